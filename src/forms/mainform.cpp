@@ -73,19 +73,21 @@ QIcon RecentItemIcon(const Graphics::TCorvSurface& Thumbnail)
 IO::TCorvMruList& MruList() { return Settings::DataFiles().MruList(); }
 
 // The recent entry that a digit key 1 to 7 of the main keyboard names (0 for
-// 1), or -1. With Shift held the key reports the character above the digit,
-// so the key itself is told by its keycode (xkb's 10 to 16 for 1 to 7).
+// 1), or -1. The key is told by its place, whatever character the layout
+// gives it and whether Shift is held: xkb's keycodes 10 to 16 are the digit
+// row's 1 to 7. A key event without a keycode, as the program makes one
+// itself, is told by its key.
 int32_t RecentKeyIndex(const QKeyEvent& Key)
 {
     constexpr quint32 FirstDigitKeycode = 10;
+    constexpr int32_t DigitKeys = 7;
     if (Key.modifiers() & Qt::KeypadModifier)
         return -1;
-    if (Key.key() >= Qt::Key_1 && Key.key() <= Qt::Key_7)
-        return Key.key() - Qt::Key_1;
-    const quint32 keycode = Key.nativeScanCode();
-    if ((Key.modifiers() & Qt::ShiftModifier) && keycode >= FirstDigitKeycode && keycode < FirstDigitKeycode + 7)
-        return int32_t(keycode - FirstDigitKeycode);
-    return -1;
+    if (const quint32 keycode = Key.nativeScanCode(); keycode != 0)
+        return keycode >= FirstDigitKeycode && keycode < FirstDigitKeycode + DigitKeys
+                   ? int32_t(keycode - FirstDigitKeycode)
+                   : -1;
+    return Key.key() >= Qt::Key_1 && Key.key() < Qt::Key_1 + DigitKeys ? Key.key() - Qt::Key_1 : -1;
 }
 
 // The focused widget takes typed text: a line edit, a spin box, an editable

@@ -9,6 +9,7 @@
 #include "view/tools.h"
 
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -170,6 +171,48 @@ TEST_F(MainFormKeysTest, EveryKeyReachesItsCommandAfterEveryWayOfOpeningAndClosi
             ASSERT_NE(Form().GetDocument(), nullptr);
             EXPECT_EQ(Form().GetDocument()->Source().Location, expected);
         }
+    }
+}
+
+// Ctrl and a digit key of the main keyboard open a recent entry by the key's
+// place (its X keycode, 10 to 16 for 1 to 7), whatever the layout types on
+// it and with or without Shift; a key event without a keycode goes by its key.
+TEST_F(MainFormKeysTest, CtrlAndADigitKeyOpenARecentEntryOnAnyLayout)
+{
+    struct TCase {
+        const char* Name;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        quint32 Keycode;
+        QString Text;
+        int Entry; // 1 to 7, or 0 for none
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    const TCase cases[] = {
+        {"US: Ctrl+1", Qt::Key_1, ctrl, 10, "1", 1},
+        {"US: Ctrl+7", Qt::Key_7, ctrl, 16, "7", 7},
+        {"US: Ctrl+Shift+2", Qt::Key_At, ctrlShift, 11, "@", 2},
+        {"AZERTY: Ctrl and the 2 key", Qt::Key_Eacute, ctrl, 11, "\u00e9", 2},
+        {"AZERTY: Ctrl+Shift and the 2 key", Qt::Key_2, ctrlShift, 11, "2", 2},
+        {"AZERTY: Ctrl and the 1 key", Qt::Key_Ampersand, ctrl, 10, "&", 1},
+        {"AZERTY: Ctrl and the 7 key", Qt::Key_Egrave, ctrl, 16, "\u00e8", 7},
+        {"AZERTY: Ctrl and the 8 key", Qt::Key_Underscore, ctrl, 17, "_", 0},
+        {"AZERTY: the 2 key alone", Qt::Key_Eacute, Qt::NoModifier, 11, "\u00e9", 0},
+        {"Ctrl and the keypad's 2", Qt::Key_2, ctrl | Qt::KeypadModifier, 88, "2", 0},
+        {"a key that types 2 elsewhere", Qt::Key_2, ctrl, 38, "2", 0},
+        {"Ctrl+3 without a keycode", Qt::Key_3, ctrl, 0, "3", 3},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Document::TCorvDocument* doc = Form().GetDocument();
+        const QString expected = c.Entry > 0 ? Settings::DataFiles().MruList().GetItem(c.Entry - 1).Source().Location
+                                             : doc->Source().Location;
+        QKeyEvent press(QEvent::KeyPress, c.Key, c.Modifiers, c.Keycode, 0, 0, c.Text);
+        QApplication::sendEvent(KeyTarget(), &press);
+        EXPECT_EQ(Form().GetDocument()->Source().Location, expected);
+        // Entry 1 is the open document: opening it again makes a new one.
+        EXPECT_EQ(Form().GetDocument() == doc, c.Entry == 0);
     }
 }
 
