@@ -73,37 +73,21 @@ QIcon RecentItemIcon(const Graphics::TCorvSurface& Thumbnail)
 IO::TCorvMruList& MruList() { return Settings::DataFiles().MruList(); }
 
 // The recent entry that a digit key 1 to 7 of the main keyboard names (0 for
-// 1), or -1. With Shift held the key reports the character above the digit,
-// so the key itself is told by its keycode (xkb's 10 to 16 for 1 to 7).
+// 1), or -1. The key is told by its place, whatever character the layout
+// gives it and whether Shift is held: xkb's keycodes 10 to 16 are the digit
+// row's 1 to 7. A key event without a keycode, as the program makes one
+// itself, is told by its key.
 int32_t RecentKeyIndex(const QKeyEvent& Key)
 {
     constexpr quint32 FirstDigitKeycode = 10;
+    constexpr int32_t DigitKeys = 7;
     if (Key.modifiers() & Qt::KeypadModifier)
         return -1;
-    if (Key.key() >= Qt::Key_1 && Key.key() <= Qt::Key_7)
-        return Key.key() - Qt::Key_1;
-    const quint32 keycode = Key.nativeScanCode();
-    if ((Key.modifiers() & Qt::ShiftModifier) && keycode >= FirstDigitKeycode && keycode < FirstDigitKeycode + 7)
-        return int32_t(keycode - FirstDigitKeycode);
-    return -1;
-}
-
-// The focused widget takes typed text: a line edit, a spin box, an editable
-// combo box.
-bool TakesTypedText(const QWidget* Focus)
-{
-    return Focus != nullptr && Focus->testAttribute(Qt::WA_InputMethodEnabled);
-}
-
-// A key that a text field uses for itself: one that types, moves or steps in
-// it (any key without Ctrl, Alt or Meta but the function keys), or pastes.
-bool IsFieldKey(const QKeyEvent& Key)
-{
-    if (Key.matches(QKeySequence::Paste))
-        return true;
-    if (Key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        return false;
-    return Key.key() < Qt::Key_F1 || Key.key() > Qt::Key_F35;
+    if (const quint32 keycode = Key.nativeScanCode(); keycode != 0)
+        return keycode >= FirstDigitKeycode && keycode < FirstDigitKeycode + DigitKeys
+                   ? int32_t(keycode - FirstDigitKeycode)
+                   : -1;
+    return Key.key() >= Qt::Key_1 && Key.key() < Qt::Key_1 + DigitKeys ? Key.key() - Qt::Key_1 : -1;
 }
 
 } // namespace
@@ -534,10 +518,6 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
     if (type != QEvent::ShortcutOverride && key->key() == Qt::Key_Escape && !key->isAutoRepeat())
         FEscapeDown = type == QEvent::KeyPress;
     if (type == QEvent::KeyRelease || !OwnsWidget(qobject_cast<const QWidget*>(Watched)))
-        return QMainWindow::eventFilter(Watched, Event);
-    // A key typed into a field acts on that field only, also when the field
-    // passes it on to the window (a character a spin box refuses).
-    if (TakesTypedText(QApplication::focusWidget()) && IsFieldKey(*key))
         return QMainWindow::eventFilter(Watched, Event);
     const std::function<void()> command = KeyCommand(*key);
     if (!command)

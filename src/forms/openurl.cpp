@@ -229,6 +229,10 @@ std::unique_ptr<Graphics::TCorvSurface> TOpenUrlForm::TakeSurface() { return std
 void TOpenUrlForm::showEvent(QShowEvent* Event)
 {
     QDialog::showEvent(Event);
+    // The box comes with its text selected, as a combo box reached by Tab
+    // has it, so that what is typed or pasted replaces the text.
+    if (!Event->spontaneous())
+        FUrlComboBox->lineEdit()->selectAll();
     if (FOpenNow && !Event->spontaneous()) {
         FOpenNow = false;
         OpenButtonClick();

@@ -13,7 +13,8 @@ using TNotifyEvent = std::function<void(QWidget& Sender)>;
 class TShieldForm {
 public:
     // Calls Proc at once, on this thread, with Owner as its sender, and
-    // returns when it returns; an unset Proc is skipped.
+    // returns when it returns, with Owner active again when it is shown; an
+    // unset Proc is skipped.
     static void RunShielded(QWidget& Owner, const TNotifyEvent& Proc);
 };
 

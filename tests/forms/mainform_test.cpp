@@ -14,6 +14,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -170,6 +171,43 @@ TEST_F(MainFormTest, CancelledSaveWritesNothing)
     WhenDialogOpens([](QWidget& dialog) { dynamic_cast<QFileDialog&>(dialog).reject(); });
     Form().SaveToolbarItem->trigger();
     EXPECT_FALSE(QFile::exists(TempPath() + "/image.bmp"));
+}
+
+// Once the save dialog has closed, also after the question whether to
+// replace the file, the window has the keys again: the arrows carve.
+TEST_F(MainFormTest, AfterSavingTheWindowHasTheKeysAgain)
+{
+    Open(WritePicture("photo.png", 12, 9));
+    const QString taken = WritePicture("taken.bmp", 3, 3);
+    const std::pair<const char*, QString> targets[] = {
+        {"a new file", TempPath() + "/new.bmp"},
+        {"a file replaced after the question", taken},
+    };
+    int width = 12;
+    for (const auto& [name, target] : targets) {
+        SCOPED_TRACE(name);
+        const bool exists = QFile::exists(target);
+        bool asked = false;
+        WhenDialogOpens([&](QWidget& dialog) {
+            auto& fileDialog = dynamic_cast<QFileDialog&>(dialog);
+            fileDialog.selectFile(target);
+            if (exists) {
+                WhenDialogOpens([&](QWidget& question) {
+                    auto* box = qobject_cast<QMessageBox*>(&question);
+                    ASSERT_NE(box, nullptr);
+                    asked = true;
+                    box->button(QMessageBox::Yes)->click();
+                });
+            }
+            static_cast<QDialog&>(fileDialog).accept();
+        });
+        Key(Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(asked, exists);
+        EXPECT_EQ(Graphics::TCorvSurface::CreateFromFile(target)->Width(), width);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+        QTest::keyClick(QApplication::activeWindow(), Qt::Key_Left);
+        EXPECT_EQ(SizeText(), QString("%1 x 9").arg(--width));
+    }
 }
 
 TEST_F(MainFormTest, RefreshTakesTheChangedFileAndDropsTheStrokes)

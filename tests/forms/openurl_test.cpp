@@ -494,6 +494,45 @@ TEST_F(OpenUrlFormTest, OneEnterOpensWhatTheBoxShows)
     EXPECT_EQ(FServer.Requests("/other.png"), 1);
 }
 
+// The text the box starts with is selected when the dialog opens: what is
+// typed or pasted replaces it, whatever its scheme.
+TEST_F(OpenUrlFormTest, TypedOrPastedAddressReplacesTheStartingText)
+{
+    struct TCase {
+        const char* Name;
+        QString Given;
+        QString Clipboard;
+        QString Starting;
+        QString Input;
+        bool Pasted;
+    };
+    const QString address = "http://127.0.0.1:8731/a.jpg";
+    const TCase cases[] = {
+        {"typed", "", "", "http://", address, false},
+        {"typed https", "", "", "http://", "https://example.com/a.jpg", false},
+        {"typed file", "", "", "http://", "file:///tmp/a.jpg", false},
+        {"typed ftp", "", "", "http://", "ftp://example.com/a.jpg", false},
+        {"pasted", "http://", address, "http://", address, true},
+        {"typed over the clipboard's URL", "", address, address, "http://example.com/b.png", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QGuiApplication::clipboard()->setText(c.Clipboard);
+        std::unique_ptr<TOpenUrlForm> form = MakeForm(c.Given);
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(Platform::WaitUntil([] { return QApplication::focusWidget() != nullptr; }, 5000));
+        QWidget& focus = *QApplication::focusWidget();
+        EXPECT_EQ(form->UrlComboBox().lineEdit()->selectedText(), c.Starting);
+        if (c.Pasted)
+            QTest::keyClick(&focus, Qt::Key_V, Qt::ControlModifier);
+        else
+            QTest::keyClicks(&focus, c.Input);
+        EXPECT_EQ(form->GetUrl(), c.Input);
+        form->reject();
+    }
+}
+
 // One page end to end: the download stops at the headers, the page loads,
 // and the dialog closes with the drawn page, stored in the cache as PNG.
 TEST_F(OpenUrlFormTest, WebPageIsRenderedStoredAndHandedOver)

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The real program on an Xvfb of its own, driven with xdotool as a person
 # drives it: it opens a picture, narrows it by Left, opens and closes the File
-# menu with Esc, narrows it again, steps the Reuse box with Up, heightens the
-# picture by Up once the picture is clicked, and captures a window of another
-# program through Capture Window. What it did is read back from the BMP files
-# it saves with Ctrl+S.
+# menu with Esc, narrows it again, heightens it by Up with the focus in the
+# Reuse box, captures a window of another program through Capture Window, and
+# opens URLs typed over the Open URL box's starting text. What it did is read
+# back from the BMP files it saves with Ctrl+S.
 #
 #   program_e2e.sh PROGRAM TESTWINDOW
 set -euo pipefail
@@ -81,15 +81,22 @@ bmp_size() { od -An -t d4 -j 18 -N 8 "$1" | awk '{print $1, $2 < 0 ? -$2 : $2}';
 # The first pixel of the bottom row of a 24-bit BMP as RRGGBB.
 bmp_corner() { od -An -t x1 -j "$(od -An -t u4 -j 10 -N 4 "$1")" -N 3 "$1" | awk '{print $3 $2 $1}'; }
 
-# KEYS open the dialog named TITLE, whose box is answered with TEXT and Enter.
-# Keys typed before the dialog has the focus go to the main window; on a busy
-# machine the focus comes some time after the dialog shows.
-answer_dialog() {
+# KEYS open the dialog named TITLE. Keys typed before the dialog has the
+# focus go to the main window; on a busy machine the focus comes some time
+# after the dialog shows.
+focus_dialog() {
     xdotool key "$1"
     wait_for sh -c "xdotool getwindowfocus getwindowname | grep -qx '$2'" || fail "no focused $2 dialog"
     sleep 0.3
+}
+
+# KEYS open the dialog named TITLE, whose box is answered with TEXT, then
+# the keys MORE if given, and Enter.
+answer_dialog() {
+    focus_dialog "$1" "$2"
     xdotool key ctrl+a
     xdotool type --delay 10 "$3"
+    [ -z "${4:-}" ] || xdotool key "$4"
     xdotool key Return
 }
 
@@ -141,25 +148,24 @@ size=$(bmp_size "$work/narrowed.bmp")
 [ "$size" = "58 40" ] || fail "after Left, File menu, Esc and Left the picture is $size, not 58 40"
 grep -q "Ambiguous shortcut" "$work/program.log" && fail "ambiguous shortcuts"
 
-# ---- Up in the Reuse box steps the box only; Up after a click into the picture heightens it ----
+# ---- Up three times with the focus in the Reuse box heightens the picture ----
+# The box's text, copied, ends the name the picture is saved under: the box
+# keeps the value it had.
 xdotool mousemove $((X + 385)) $((Y + 38)) click 1
 sleep 0.3
 for _ in 1 2 3; do
     xdotool key Up
     sleep 0.2
 done
-xdotool mousemove $((X + 400)) $((Y + 400)) click 1
+xdotool key ctrl+a ctrl+c
+answer_dialog ctrl+s Save "$work/reuse-" ctrl+v
+wait_for test -s "$work/reuse-33.bmp" || fail "the Reuse box changed: $(cd "$work" && echo reuse-*)"
 sleep 0.3
-xdotool key Up
-sleep 0.3
-save_as "$work/heightened.bmp"
-size=$(bmp_size "$work/heightened.bmp")
-[ "$size" = "58 41" ] || fail "after Up three times in the Reuse box and once in the picture it is $size, not 58 41"
+size=$(bmp_size "$work/reuse-33.bmp")
+[ "$size" = "58 43" ] || fail "after Up three times in the Reuse box the picture is $size, not 58 43"
 
 # ---- Capture Window, picking the other program's child window ----
-# The closed dialog leaves no window focused without a window manager.
-xdotool mousemove $((X + 400)) $((Y + HEIGHT - 8)) click 1
-sleep 0.3
+# The window has the keys again once the save dialog has closed.
 xdotool key alt+f
 sleep 0.3
 xdotool key a
@@ -181,7 +187,8 @@ size=$(bmp_size "$work/captured.bmp")
 corner=$(bmp_corner "$work/captured.bmp")
 [ "$corner" = "ff00ff" ] || fail "the captured window shows $corner, not ff00ff"
 
-# ---- Open URL: the beginning of an earlier URL and one Enter open it ----
+# ---- Open URL: an address typed over the starting text, then the beginning
+# of that earlier URL, and one Enter open it ----
 python3 -u -m http.server --bind 127.0.0.1 --directory "$work" 0 >"$work/http" 2>"$work/http.log" &
 pids+=($!)
 wait_for grep -q ' port ' "$work/http" || fail "the HTTP server did not start"
@@ -190,7 +197,9 @@ gets() { grep -c 'GET /photo.bmp' "$work/http.log" || true; }
 for typed in "$url" "${url%to.bmp}"; do
     xdotool mousemove $((X + 400)) $((Y + HEIGHT - 8)) click 1
     sleep 0.3
-    answer_dialog ctrl+u "Open URL" "$typed"
+    focus_dialog ctrl+u "Open URL"
+    xdotool type --delay 10 "$typed"
+    xdotool key Return
     wait_for sh -c "! xdotool search --onlyvisible --name '^Open URL\$'" || fail "one Enter did not open $typed"
     sleep 0.5
 done
