@@ -10,7 +10,6 @@
 #include <array>
 #include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <tuple>
 #include <utility>
@@ -307,7 +306,7 @@ public:
 
     // The colour profile of the segments before the first scan, once; empty
     // when the file has none whole.
-    std::vector<JOCTET> TakeProfile() { return std::exchange(FProfile, {}); }
+    QByteArray TakeProfile() { return std::exchange(FProfile, {}); }
 
     // The orientation of the first APP1 segment that holds an Exif block.
     TOrientation Orientation() const { return ExifOrientation(FExif); }
@@ -420,24 +419,24 @@ private:
     }
 
     // APP1: the first segment that holds an Exif block is kept, the others
-    // are passed over.
+    // are passed over. Like every handler libjpeg calls, it holds nothing
+    // that a long jump out of a read would leave undestroyed.
     static boolean ReadExifSegment(j_decompress_ptr Info)
     {
         TDecompress& self = Self(reinterpret_cast<j_common_ptr>(Info));
         const size_t length = SegmentLength(Info);
-        if (!self.FExif.empty() || length < ExifIdentifierBytes) {
+        if (IsExifBlock(self.FExif) || length < ExifIdentifierBytes) {
             Skip(Info, length);
             return TRUE;
         }
-        std::vector<JOCTET> block(ExifIdentifierBytes);
-        ReadBytes(Info, block.data(), block.size());
-        if (!IsExifBlock(block)) {
-            Skip(Info, length - block.size());
+        self.FExif.resize(ExifIdentifierBytes);
+        ReadBytes(Info, self.FExif.data(), ExifIdentifierBytes);
+        if (!IsExifBlock(self.FExif)) {
+            Skip(Info, length - ExifIdentifierBytes);
             return TRUE;
         }
-        block.resize(length);
-        ReadBytes(Info, block.data() + ExifIdentifierBytes, length - ExifIdentifierBytes);
-        self.FExif = std::move(block);
+        self.FExif.resize(length);
+        ReadBytes(Info, self.FExif.data() + ExifIdentifierBytes, length - ExifIdentifierBytes);
         return TRUE;
     }
 
@@ -478,16 +477,16 @@ private:
         return TRUE;
     }
 
-    std::vector<JOCTET> JoinedProfileChunks()
+    QByteArray JoinedProfileChunks()
     {
-        std::vector<JOCTET> profile;
+        QByteArray profile;
         const bool whole = !FProfileDropped && !FProfileChunks.empty() &&
                            std::none_of(FProfileChunks.begin(), FProfileChunks.end(),
                                         [](const std::vector<JOCTET>& Chunk) { return Chunk.empty(); });
         if (whole) {
-            profile.reserve(FProfileBytes);
+            profile.reserve(qsizetype(FProfileBytes));
             for (const std::vector<JOCTET>& chunk : FProfileChunks)
-                profile.insert(profile.end(), chunk.begin(), chunk.end());
+                profile.append(reinterpret_cast<const char*>(chunk.data()), qsizetype(chunk.size()));
         }
         FProfileChunks = {};
         return profile;
@@ -540,12 +539,13 @@ private:
     // The components the scans begun so far code, a bit each.
     uint32_t FCodedComponents = 0;
     bool FEndGiven = false;
+    // The first Exif block, or the start of the last APP1 segment that was none.
     std::vector<JOCTET> FExif;
     // The profile's chunks by number, as many as the first one counts.
     std::vector<std::vector<JOCTET>> FProfileChunks;
     size_t FProfileBytes = 0;
     bool FProfileDropped = false;
-    std::vector<JOCTET> FProfile;
+    QByteArray FProfile;
 };
 
 TJpegReader::TJpegReader(IStream& Stream, IStream& Checks)
@@ -570,10 +570,8 @@ TJpegReader::TJpegReader(IStream& Stream, IStream& Checks)
             ERREXIT(&d.Info(), JERR_IMAGE_TOO_BIG);
         jpeg_start_decompress(&d.Info());
     });
-    const std::vector<JOCTET> profile = d.TakeProfile();
-    if (!profile.empty())
-        FColourSpace =
-            QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char*>(profile.data()), qsizetype(profile.size())));
+    if (const QByteArray profile = d.TakeProfile(); !profile.isEmpty())
+        FColourSpace = QColorSpace::fromIccProfile(profile);
     if (!started) {
         FDecompress.reset();
         return;

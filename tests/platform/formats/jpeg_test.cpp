@@ -634,6 +634,7 @@ TEST(Jpeg, MutatedFilesWithExifBlocksDecodeSafely)
         JpegFile(picture, TJpegOptions().Sampled(1, 1).Progressive().Restarts(2)),
         JpegFile(picture, TJpegOptions().Stored(JCS_CMYK).Sampled(1, 1)),
         JpegFile(picture, TJpegOptions().Stored(JCS_GRAYSCALE).Sampled(1, 1).Restarts(1)),
+        JpegFile(picture, TJpegOptions().WithProfile(QColorSpace(QColorSpace::AdobeRgb).iccProfile())),
     };
     std::vector<TDecoded> upright;
     for (const QByteArray& file : stored)
