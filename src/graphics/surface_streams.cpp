@@ -74,7 +74,10 @@ std::unique_ptr<TCorvSurface> TCorvSurface::CreateFromStream(Platform::TStream& 
             s->StreamProgress(st, position);
         });
         const std::shared_ptr<Platform::IStream> stream = IO::CreateStreamInterface(adapter);
-        Platform::TImageDecoder decoder(*stream);
+        // The decoder's own checks of the file read beside the adapter, as
+        // the magic does: progress follows the decode alone.
+        const std::shared_ptr<Platform::IStream> checks = IO::CreateStreamInterface(Stream);
+        Platform::TImageDecoder decoder(*stream, *checks);
         if (!decoder.Valid())
             throw EStreamError("Unknown image format.");
         s->TakeOver(*Create(decoder.Width(), decoder.Height()));

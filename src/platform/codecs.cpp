@@ -12,6 +12,7 @@
 #include <QImageWriter>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace Corvanith::Platform {
 
@@ -20,12 +21,17 @@ namespace {
 struct TDecodedFormat {
     TGuid Format;
     bool (*Matches)(TSignature Head);
-    std::unique_ptr<TFormatReader> (*Open)(IStream& Stream);
+    std::unique_ptr<TFormatReader> (*Open)(IStream& Stream, IStream& Checks);
 };
 
-template <class TReader> std::unique_ptr<TFormatReader> Open(IStream& Stream)
+// A reader without checks of its own reads its file's structure as its
+// decode needs it.
+template <class TReader> std::unique_ptr<TFormatReader> Open(IStream& Stream, IStream& Checks)
 {
-    return std::make_unique<TReader>(Stream);
+    if constexpr (std::is_constructible_v<TReader, IStream&, IStream&>)
+        return std::make_unique<TReader>(Stream, Checks);
+    else
+        return std::make_unique<TReader>(Stream);
 }
 
 // Chosen by signature, never by Qt's guess: Qt would also take text that
@@ -51,19 +57,19 @@ TBitmap::TBitmap(QImage Image, const TGuid& RawFormat) : FImage(std::move(Image)
 
 void TBitmap::ReadPixels(uint8_t* Bits, int32_t Stride) const { ConvertRows(FImage, Bits, Stride); }
 
-TImageDecoder::TImageDecoder(IStream& Stream) : FStream(Stream)
+TImageDecoder::TImageDecoder(IStream& Stream, IStream& Checks) : FStream(Stream)
 {
     if (!Succeeded(FStream.Seek(0, 1, &FStart)))
         return;
     uint8_t head[SignatureBytes];
     uint32_t got = 0;
-    if (!Succeeded(FStream.Read(head, sizeof(head), &got)))
+    if (!Succeeded(Checks.Read(head, sizeof(head), &got)))
         got = 0;
     FStream.Seek(int64_t(FStart), 0, nullptr);
     const TDecodedFormat* format = SniffFormat(TSignature(head, std::min<size_t>(got, sizeof(head))));
     if (format == nullptr)
         return;
-    FReader = format->Open(FStream);
+    FReader = format->Open(FStream, Checks);
     if (!DecodedSizeAllowed(FReader->Width(), FReader->Height())) {
         Refuse();
         return;

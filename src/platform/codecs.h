@@ -49,8 +49,12 @@ class TFormatReader;
 class TImageDecoder {
 public:
     // Reads the signature and the header, and checks the file's structure;
-    // a JPEG is read up to its first row.
-    explicit TImageDecoder(IStream& Stream);
+    // a JPEG is read up to its first row. Checks is a second interface over
+    // the same stream that the signature and the checks of the file's
+    // structure read through, so that what is read through Stream is what
+    // the decode itself reads; the two share the stream's position.
+    TImageDecoder(IStream& Stream, IStream& Checks);
+    explicit TImageDecoder(IStream& Stream) : TImageDecoder(Stream, Stream) {}
     TImageDecoder(const TImageDecoder&) = delete;
     TImageDecoder& operator=(const TImageDecoder&) = delete;
     ~TImageDecoder();

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -300,34 +301,6 @@ TEST(SurfaceDecode, PngWithAlphaReportsProgress)
     EXPECT_GE(last, int32_t(png.size()) - 4);
 }
 
-TEST(SurfaceDecode, JpegReportsProgressAsItReads)
-{
-    // Noise, so that the file takes several of the decoder's reads.
-    QImage noise(600, 400, QImage::Format_RGB32);
-    uint32_t seed = 1;
-    for (int y = 0; y < noise.height(); ++y)
-        for (int x = 0; x < noise.width(); ++x)
-            noise.setPixel(x, y, 0xFF000000u | (seed = seed * 1664525u + 1013904223u) >> 8);
-    const std::vector<uint8_t> jpeg = Encoded(noise, "jpeg", 95);
-    ASSERT_GT(jpeg.size(), 200000u);
-    TMemoryStream stream(jpeg);
-    TProgress progress;
-    auto s = TCorvSurface::CreateFromStream(stream, progress.Handler());
-    EXPECT_EQ(progress.Sender, s.get());
-    EXPECT_EQ(s->Width(), 600);
-    EXPECT_EQ(s->RawFormat(), ImageFormatJPEG);
-    ASSERT_GE(progress.Reports.size(), 4u);
-    EXPECT_EQ(progress.Reports.back(), std::make_pair(-1, -1));
-    int32_t last = 0;
-    for (size_t i = 0; i + 1 < progress.Reports.size(); ++i) {
-        EXPECT_GT(progress.Reports[i].first, last);
-        EXPECT_EQ(progress.Reports[i].second, int32_t(jpeg.size()));
-        last = progress.Reports[i].first;
-    }
-    // Every byte read, some twice: the header check walks the file first.
-    EXPECT_GE(last, int32_t(jpeg.size()));
-}
-
 TEST(SurfaceDecode, EveryFormatGivesItsPixelsAndRawFormat)
 {
     struct TCase {
@@ -524,33 +497,68 @@ TEST(SurfaceDecode, AroundAGifsFirstFrameIsTransparentWhateverTheHeapHeld)
     EXPECT_EQ(results[0], results[1]);
 }
 
-TEST(SurfaceDecode, GifReportsProgressAsItReads)
+// The decode's own reads make the progress: the checks of the file before
+// it are not counted, so the last report before the end is the file's size.
+TEST(SurfaceDecode, ProgressFollowsTheDecodeToTheFilesSize)
 {
+    // Noise, so that each file takes several of its decoder's reads.
+    QImage noise(600, 400, QImage::Format_RGB32);
+    uint32_t seed = 1;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, 0xFF000000u | (seed = seed * 1664525u + 1013904223u) >> 8);
+    const auto progressive = [&noise] {
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(95);
+        writer.setProgressiveScanWrite(true);
+        EXPECT_TRUE(writer.write(noise));
+        return Bytes(data);
+    };
     // Some 300 KB of codes for indices without order.
     constexpr uint16_t W = 512, H = 512;
     Tests::TGifFrame frame;
     frame.Width = W;
     frame.Height = H;
-    uint32_t seed = 7;
     for (int i = 0; i < W * H; ++i) {
         seed = seed * 1103515245u + 12345u;
         frame.Indices.push_back(uint8_t(seed >> 16));
     }
-    const std::vector<uint8_t> gif = Bytes(Tests::GifScreen(W, H, Palette(256)) + Tests::GifFrame(frame) + ';');
-    TMemoryStream stream(gif);
-    TProgress progress;
-    auto s = TCorvSurface::CreateFromStream(stream, progress.Handler());
-    EXPECT_EQ(s->Width(), W);
-    EXPECT_EQ(s->RawFormat(), ImageFormatGIF);
-    ASSERT_GE(progress.Reports.size(), 4u);
-    EXPECT_EQ(progress.Reports.back(), std::make_pair(-1, -1));
-    int32_t last = 0;
-    for (size_t i = 0; i + 1 < progress.Reports.size(); ++i) {
-        EXPECT_GE(progress.Reports[i].first, last);
-        EXPECT_EQ(progress.Reports[i].second, int32_t(gif.size()));
-        last = progress.Reports[i].first;
+    struct TCase {
+        const char* Name;
+        std::vector<uint8_t> File;
+        TGuid RawFormat;
+    };
+    const TCase cases[] = {
+        {"JPEG", Encoded(noise, "jpeg", 95), ImageFormatJPEG},
+        {"progressive JPEG", progressive(), ImageFormatJPEG},
+        {"GIF", Bytes(Tests::GifScreen(W, H, Palette(256)) + Tests::GifFrame(frame) + ';'), ImageFormatGIF},
+        {"PNG", Encoded(noise, "png"), ImageFormatPNG},
+        {"BMP", Encoded(noise, "bmp"), ImageFormatBMP},
+        {"TIFF", Encoded(noise, "tiff"), ImageFormatTIFF},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_GT(c.File.size(), 200000u);
+        TMemoryStream stream(c.File);
+        TProgress progress;
+        auto s = TCorvSurface::CreateFromStream(stream, progress.Handler());
+        EXPECT_EQ(progress.Sender, s.get());
+        EXPECT_EQ(s->RawFormat(), c.RawFormat);
+        ASSERT_GE(progress.Reports.size(), 4u);
+        EXPECT_EQ(progress.Reports.back(), std::make_pair(-1, -1));
+        const auto size = int32_t(c.File.size());
+        int32_t last = 0;
+        for (size_t i = 0; i + 1 < progress.Reports.size(); ++i) {
+            EXPECT_GE(progress.Reports[i].first, last);
+            EXPECT_LE(progress.Reports[i].first, size);
+            EXPECT_EQ(progress.Reports[i].second, size);
+            last = progress.Reports[i].first;
+        }
+        EXPECT_EQ(last, size);
     }
-    EXPECT_GE(last, int32_t(gif.size()) - 2);
 }
 
 TEST(SurfaceDecode, TopDownBmpOpensTheRightWayUp)

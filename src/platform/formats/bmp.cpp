@@ -170,12 +170,12 @@ void StretchBmpFields(QImage& Image, const std::array<uint32_t, 4>& Masks)
 
 } // namespace
 
-TBmpReader::TBmpReader(IStream& Stream) : TQtFormatReader(Stream)
+TBmpReader::TBmpReader(IStream& Stream, IStream& Checks) : TQtFormatReader(Stream)
 {
     bool plausible = false;
     bool endsEarly = false;
     {
-        TStreamCursor file(Stream, 4096);
+        TStreamCursor file(Checks, 4096);
         plausible = ProbeBmp(file, FMasks, endsEarly);
     }
     if (!plausible)

@@ -10,7 +10,7 @@ namespace Corvanith::Platform {
 
 class TBmpReader final : public TQtFormatReader {
 public:
-    explicit TBmpReader(IStream& Stream);
+    TBmpReader(IStream& Stream, IStream& Checks);
 
     static bool Matches(TSignature Head);
 

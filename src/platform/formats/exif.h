@@ -21,7 +21,8 @@ namespace Corvanith::Platform {
 TOrientation ExifOrientation(std::span<const uint8_t> App1);
 
 // Whether an APP1 payload is an Exif block (and not, say, XMP): it starts
-// with "Exif\0\0".
+// with "Exif\0\0". Its first ExifIdentifierBytes bytes tell.
 bool IsExifBlock(std::span<const uint8_t> App1);
+inline constexpr size_t ExifIdentifierBytes = 6;
 
 } // namespace Corvanith::Platform

@@ -157,8 +157,11 @@ int64_t SkipSubBlocks(TStreamCursor& Input)
 
 } // namespace
 
-TGifReader::TGifReader(IStream& Stream) : FInput(std::make_unique<TStreamCursor>(Stream, InputBufferSize))
+TGifReader::TGifReader(IStream& Stream, IStream& Checks)
+    : FInput(std::make_unique<TStreamCursor>(Stream, InputBufferSize))
 {
+    // Made while both stand at the picture's start.
+    TStreamCursor check(Checks, InputBufferSize);
     uint8_t head[13];
     if (!FInput->Read(head, sizeof(head)) ||
         (std::memcmp(head, "GIF87a", 6) != 0 && std::memcmp(head, "GIF89a", 6) != 0))
@@ -207,9 +210,8 @@ TGifReader::TGifReader(IStream& Stream) : FInput(std::make_unique<TStreamCursor>
     // than the minimum code size: a frame has a least size of data for the
     // pixels it claims, checked before anything of its size is allocated.
     const int64_t pixels = int64_t(LittleEndian16(frame + 4)) * LittleEndian16(frame + 6);
-    const int64_t dataAt = FInput->Position();
-    const int64_t dataBytes = SkipSubBlocks(*FInput);
-    FInput->Seek(dataAt);
+    check.Seek(FInput->Position());
+    const int64_t dataBytes = SkipSubBlocks(check);
     if (dataBytes * 8 < (pixels + 4095) / 4096 * (codeSize + 1))
         return;
     FFrameWidth = LittleEndian16(frame + 4);

@@ -22,10 +22,11 @@ class TStreamCursor;
 class TGifReader final : public TFormatReader {
 public:
     // Reads the header up to the first frame's pixel data, from the
-    // stream's current position on, and walks that data's sub-blocks: a
-    // frame whose data is too short for its pixels is not shown: the
-    // picture's size is 0 x 0 then, and when the file has no frame to show.
-    explicit TGifReader(IStream& Stream);
+    // stream's current position on, and walks that data's sub-blocks
+    // through Checks: a frame whose data is too short for its pixels is not
+    // shown: the picture's size is 0 x 0 then, and when the file has no
+    // frame to show.
+    TGifReader(IStream& Stream, IStream& Checks);
     ~TGifReader() override;
 
     static bool Matches(TSignature Head);

@@ -10,7 +10,7 @@
 #include <array>
 #include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -26,6 +26,15 @@ namespace {
 constexpr uint32_t ChunkBytes = 1 << 16;
 // Rows handed to libjpeg per call: more than any sampling outputs at once.
 constexpr int RowsPerCall = 16;
+// The most of a colour profile kept: profiles in files run to a few hundred
+// kilobytes, those of printing presses to some 2 MB. A file may repeat its
+// segments without end; a larger profile is dropped and the colours shown
+// as stored.
+constexpr size_t MostProfileBytes = 4 << 20;
+// An APP2 segment of a colour profile: this identifier, the chunk's number
+// from 1 and the number of chunks, then the chunk.
+constexpr char ProfileIdentifier[] = "ICC_PROFILE";
+constexpr size_t ProfileHeadBytes = sizeof(ProfileIdentifier) + 2;
 
 // A file of several scans may code every block again in each, and repeat its
 // scans as often as it likes: where end-of-band runs skip the blocks a scan
@@ -263,8 +272,9 @@ public:
         jpeg_create_decompress(&FInfo);
         FCreated = true;
         FInfo.src = &FSource;
-        jpeg_save_markers(&FInfo, JPEG_APP0 + 1, 0xFFFF);
-        jpeg_save_markers(&FInfo, JPEG_APP0 + 2, 0xFFFF);
+        // libjpeg would keep every segment it saves, however many a file holds.
+        jpeg_set_marker_processor(&FInfo, JPEG_APP0 + 1, ReadExifSegment);
+        jpeg_set_marker_processor(&FInfo, JPEG_APP0 + 2, ReadProfileSegment);
         if (jpeg_read_header(&FInfo, TRUE) != JPEG_HEADER_OK)
             ERREXIT(&FInfo, JERR_NO_IMAGE);
         switch (FInfo.jpeg_color_space) {
@@ -291,29 +301,15 @@ public:
             FInfo.mem->max_memory_to_use =
                 long(ArithmeticCoefficientBytes + std::max<int64_t>(0, LargestSurface - surface));
         }
-        JOCTET* profile = nullptr;
-        unsigned int length = 0;
-        if (jpeg_read_icc_profile(&FInfo, &profile, &length)) {
-            FProfile = profile;
-            FProfileLength = length;
-        }
+        FProfile = JoinedProfileChunks();
     }
 
-    // The embedded colour profile, once: the caller owns it (std::free).
-    JOCTET* TakeProfile(unsigned int& Length)
-    {
-        Length = FProfileLength;
-        return std::exchange(FProfile, nullptr);
-    }
+    // The colour profile of the segments before the first scan, once; empty
+    // when the file has none whole.
+    QByteArray TakeProfile() { return std::exchange(FProfile, {}); }
 
     // The orientation of the first APP1 segment that holds an Exif block.
-    TOrientation Orientation() const
-    {
-        for (jpeg_saved_marker_ptr m = FInfo.marker_list; m != nullptr; m = m->next)
-            if (m->marker == JPEG_APP0 + 1 && IsExifBlock({m->data, m->data_length}))
-                return ExifOrientation({m->data, m->data_length});
-        return TOrientation::Upright;
-    }
+    TOrientation Orientation() const { return ExifOrientation(FExif); }
 
     jpeg_decompress_struct& Info() { return FInfo; }
 
@@ -349,17 +345,151 @@ private:
         return resumed;
     }
 
-    // libjpeg reads on up to the end marker: a stream that ends first is
-    // cut short.
+    // libjpeg reads on up to the end marker. Data that stops without it
+    // once every scan the picture needs has begun is given one, as libjpeg's
+    // own file source does: a Huffman scan whose data it cuts short then
+    // stops at it like at any marker, and is refused there. Other data that
+    // stops is cut short.
     static boolean FillInputBuffer(j_decompress_ptr Info)
     {
         TDecompress& self = Self(reinterpret_cast<j_common_ptr>(Info));
         uint32_t got = 0;
-        if (!Succeeded(self.FStream.Read(self.FBuffer.data(), ChunkBytes, &got)) || got == 0)
-            ERREXIT(Info, JERR_INPUT_EOF);
+        if (!Succeeded(self.FStream.Read(self.FBuffer.data(), ChunkBytes, &got)) || got == 0) {
+            if (self.FEndGiven || !self.AllScansBegun())
+                ERREXIT(Info, JERR_INPUT_EOF);
+            self.FEndGiven = true;
+            static const JOCTET End[] = {0xFF, JPEG_EOI};
+            self.FSource.next_input_byte = End;
+            self.FSource.bytes_in_buffer = sizeof(End);
+            return TRUE;
+        }
         self.FSource.next_input_byte = self.FBuffer.data();
         self.FSource.bytes_in_buffer = std::min(got, ChunkBytes);
         return TRUE;
+    }
+
+    // Whether every component has begun the scan that gives it its last
+    // coefficient at full precision. An arithmetic scan must also be whole:
+    // its decoder reads zeros after a marker without a word.
+    bool AllScansBegun() const
+    {
+        if (FInfo.comp_info == nullptr || FCodedComponents != (1u << FInfo.num_components) - 1)
+            return false;
+        if (FInfo.arith_code && FInfo.input_iMCU_row < FInfo.total_iMCU_rows)
+            return false;
+        if (!FInfo.progressive_mode)
+            return true;
+        if (FInfo.coef_bits == nullptr)
+            return false;
+        for (int c = 0; c < FInfo.num_components; ++c)
+            if (std::any_of(std::begin(FInfo.coef_bits[c]), std::end(FInfo.coef_bits[c]),
+                            [](int Bits) { return Bits != 0; }))
+                return false;
+        return true;
+    }
+
+    // The segment's length field, read as libjpeg reads it: the bytes that
+    // follow it.
+    static size_t SegmentLength(j_decompress_ptr Info)
+    {
+        JOCTET length[2];
+        ReadBytes(Info, length, sizeof(length));
+        return size_t(std::max(0, (length[0] << 8 | length[1]) - 2));
+    }
+
+    static void ReadBytes(j_decompress_ptr Info, JOCTET* To, size_t Count)
+    {
+        jpeg_source_mgr& source = *Info->src;
+        while (Count > 0) {
+            if (source.bytes_in_buffer == 0)
+                source.fill_input_buffer(Info);
+            const size_t n = std::min(Count, source.bytes_in_buffer);
+            std::memcpy(To, source.next_input_byte, n);
+            source.next_input_byte += n;
+            source.bytes_in_buffer -= n;
+            To += n;
+            Count -= n;
+        }
+    }
+
+    static void Skip(j_decompress_ptr Info, size_t Count)
+    {
+        if (Count > 0)
+            Info->src->skip_input_data(Info, long(Count));
+    }
+
+    // APP1: the first segment that holds an Exif block is kept, the others
+    // are passed over. Like every handler libjpeg calls, it holds nothing
+    // that a long jump out of a read would leave undestroyed.
+    static boolean ReadExifSegment(j_decompress_ptr Info)
+    {
+        TDecompress& self = Self(reinterpret_cast<j_common_ptr>(Info));
+        const size_t length = SegmentLength(Info);
+        if (IsExifBlock(self.FExif) || length < ExifIdentifierBytes) {
+            Skip(Info, length);
+            return TRUE;
+        }
+        self.FExif.resize(ExifIdentifierBytes);
+        ReadBytes(Info, self.FExif.data(), ExifIdentifierBytes);
+        if (!IsExifBlock(self.FExif)) {
+            Skip(Info, length - ExifIdentifierBytes);
+            return TRUE;
+        }
+        self.FExif.resize(length);
+        ReadBytes(Info, self.FExif.data() + ExifIdentifierBytes, length - ExifIdentifierBytes);
+        return TRUE;
+    }
+
+    // APP2: the chunks of a colour profile before the first scan are kept,
+    // as libjpeg's reading of the profile takes them: numbered from 1 to
+    // their count, each once; anything else leaves the picture without one.
+    static boolean ReadProfileSegment(j_decompress_ptr Info)
+    {
+        TDecompress& self = Self(reinterpret_cast<j_common_ptr>(Info));
+        size_t length = SegmentLength(Info);
+        if (Info->input_scan_number > 0 || self.FProfileDropped || length < ProfileHeadBytes) {
+            Skip(Info, length);
+            return TRUE;
+        }
+        JOCTET head[ProfileHeadBytes];
+        ReadBytes(Info, head, sizeof(head));
+        length -= sizeof(head);
+        if (std::memcmp(head, ProfileIdentifier, sizeof(ProfileIdentifier)) != 0) {
+            Skip(Info, length);
+            return TRUE;
+        }
+        const unsigned number = head[sizeof(ProfileIdentifier)];
+        const unsigned count = head[sizeof(ProfileIdentifier) + 1];
+        if (self.FProfileChunks.empty())
+            self.FProfileChunks.resize(count);
+        std::vector<JOCTET>* chunk = number >= 1 && number <= count && count == self.FProfileChunks.size()
+                                         ? &self.FProfileChunks[number - 1]
+                                         : nullptr;
+        self.FProfileBytes += length;
+        if (chunk == nullptr || !chunk->empty() || self.FProfileBytes > MostProfileBytes) {
+            self.FProfileDropped = true;
+            self.FProfileChunks = {};
+            Skip(Info, length);
+            return TRUE;
+        }
+        chunk->resize(length);
+        ReadBytes(Info, chunk->data(), length);
+        return TRUE;
+    }
+
+    QByteArray JoinedProfileChunks()
+    {
+        QByteArray profile;
+        const bool whole = !FProfileDropped && !FProfileChunks.empty() &&
+                           std::none_of(FProfileChunks.begin(), FProfileChunks.end(),
+                                        [](const std::vector<JOCTET>& Chunk) { return Chunk.empty(); });
+        if (whole) {
+            profile.reserve(qsizetype(FProfileBytes));
+            for (const std::vector<JOCTET>& chunk : FProfileChunks)
+                profile.append(reinterpret_cast<const char*>(chunk.data()), qsizetype(chunk.size()));
+        }
+        FProfileChunks = {};
+        return profile;
     }
 
     // Segments libjpeg does not keep are passed over without reading them.
@@ -391,6 +521,8 @@ private:
         if (blocks > self.FBlocksLeft)
             ErrorExit(Common);
         self.FBlocksLeft -= blocks;
+        for (int i = 0; i < info->comps_in_scan; ++i)
+            self.FCodedComponents |= 1u << info->cur_comp_info[i]->component_index;
     }
 
     IStream& FStream;
@@ -404,17 +536,25 @@ private:
     int FScansCounted = 0;
     // What the scans not yet begun may code.
     uint64_t FBlocksLeft = 0;
-    JOCTET* FProfile = nullptr;
-    unsigned int FProfileLength = 0;
+    // The components the scans begun so far code, a bit each.
+    uint32_t FCodedComponents = 0;
+    bool FEndGiven = false;
+    // The first Exif block, or the start of the last APP1 segment that was none.
+    std::vector<JOCTET> FExif;
+    // The profile's chunks by number, as many as the first one counts.
+    std::vector<std::vector<JOCTET>> FProfileChunks;
+    size_t FProfileBytes = 0;
+    bool FProfileDropped = false;
+    QByteArray FProfile;
 };
 
-TJpegReader::TJpegReader(IStream& Stream)
+TJpegReader::TJpegReader(IStream& Stream, IStream& Checks)
 {
     uint64_t start = 0;
     Stream.Seek(0, 1, &start);
     bool plausible = false;
     {
-        TStreamCursor file(Stream, 1 << 16);
+        TStreamCursor file(Checks, 1 << 16);
         plausible = TJpegProbe(file).Plausible();
     }
     Stream.Seek(int64_t(start), 0, nullptr);
@@ -430,11 +570,8 @@ TJpegReader::TJpegReader(IStream& Stream)
             ERREXIT(&d.Info(), JERR_IMAGE_TOO_BIG);
         jpeg_start_decompress(&d.Info());
     });
-    unsigned int length = 0;
-    if (JOCTET* profile = d.TakeProfile(length)) {
-        FColourSpace = QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char*>(profile), int(length)));
-        std::free(profile);
-    }
+    if (const QByteArray profile = d.TakeProfile(); !profile.isEmpty())
+        FColourSpace = QColorSpace::fromIccProfile(profile);
     if (!started) {
         FDecompress.reset();
         return;

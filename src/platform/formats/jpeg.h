@@ -17,8 +17,9 @@ class TJpegReader final : public TFormatReader {
 public:
     // Reads the picture up to its first row: the headers, and for a file of
     // several scans every scan, so that a file asking for more than it may
-    // is refused before the caller allocates anything for its pixels.
-    explicit TJpegReader(IStream& Stream);
+    // is refused before the caller allocates anything for its pixels. The
+    // file's scans are checked through Checks first.
+    TJpegReader(IStream& Stream, IStream& Checks);
     ~TJpegReader() override;
 
     static bool Matches(TSignature Head);

@@ -141,13 +141,13 @@ void ApplyColourKey(QImage& Image, const std::array<uint16_t, 3>& Key)
 
 } // namespace
 
-TPngReader::TPngReader(IStream& Stream) : TQtFormatReader(Stream)
+TPngReader::TPngReader(IStream& Stream, IStream& Checks) : TQtFormatReader(Stream)
 {
     TOptions options("png");
     bool plausible = false;
     {
         // Large enough that a file of tiny chunks is not read a chunk at a time.
-        TStreamCursor file(Stream, 4096);
+        TStreamCursor file(Checks, 4096);
         plausible = ProbePng(file, FColourKey, options.Hidden);
     }
     if (!plausible)

@@ -12,7 +12,7 @@ namespace Corvanith::Platform {
 
 class TPngReader final : public TQtFormatReader {
 public:
-    explicit TPngReader(IStream& Stream);
+    TPngReader(IStream& Stream, IStream& Checks);
 
     static bool Matches(TSignature Head);
 

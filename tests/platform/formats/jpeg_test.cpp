@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <malloc.h>
 
 using namespace Corvanith::Platform;
 using namespace Corvanith::Tests;
@@ -228,11 +231,54 @@ TEST(Jpeg, DataEndingBeforeThePictureIsRefused)
         // finds the end instead.
         {"baseline, a code and the end marker within the data", within(baseline, "\xFF\x12\xFF\xD9")},
         {"progressive, a code and the end marker within the data", within(progressive, "\xFF\x12\xFF\xD9")},
+        // Data that stops without its end marker stops within a scan, or
+        // before the scans that make the picture whole.
+        {"baseline, the data stopping within the scan", baseline.left(baseline.size() * 3 / 4)},
+        {"progressive, the data stopping within the last scan",
+         progressive.left((progressive.lastIndexOf("\xFF\xDA") + progressive.size()) / 2)},
+        {"progressive, the data stopping before the last scan", progressive.left(progressive.lastIndexOf("\xFF\xDA"))},
+        {"arithmetic, the data stopping within the scan",
+         JpegFile(Detailed(640, 480), TJpegOptions().Arithmetic()).chopped(2000)},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const TDecoded decoded = Decode(c.File);
         EXPECT_FALSE(decoded.Valid && decoded.Read);
+    }
+}
+
+QByteArray Fixture(const char* Name)
+{
+    QFile file(QString(CORVANITH_FORMAT_FIXTURES) + "/" + Name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << Name;
+    return file.readAll();
+}
+
+// Data that stops right after its last scan is whole decodes as it would
+// with its end marker, as libjpeg's own file reader takes it.
+TEST(Jpeg, DataWithoutItsEndMarkerDecodesOnceItsScansAreWhole)
+{
+    const QImage picture = Detailed(301, 203);
+    struct TCase {
+        const char* Name;
+        QByteArray File;
+    };
+    const TCase cases[] = {
+        {"a sample, every scan whole", Fixture("jpeg_no_end_marker.jpg") + "\xFF\xD9"},
+        {"baseline", Jpeg(picture, false)},
+        {"progressive", Jpeg(picture, true)},
+        {"grey, restart markers", JpegFile(picture, TJpegOptions().Stored(JCS_GRAYSCALE).Sampled(1, 1).Restarts(3))},
+        {"progressive, restart markers", JpegFile(picture, TJpegOptions().Progressive().Restarts(2))},
+        {"CMYK", JpegFile(picture, TJpegOptions().Stored(JCS_CMYK).Sampled(1, 1))},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(c.File.endsWith("\xFF\xD9"));
+        const TDecoded whole = Decode(c.File);
+        ASSERT_TRUE(whole.Valid && whole.Read);
+        const TDecoded cut = Decode(c.File.chopped(2));
+        ASSERT_TRUE(cut.Valid && cut.Read);
+        EXPECT_EQ(cut.Pixels, whole.Pixels);
     }
 }
 
@@ -514,6 +560,64 @@ TEST(Jpeg, TurnedPictureTakesNoSecondCopy)
     }
 }
 
+// Segments libjpeg would keep in memory, every one of them, however many a
+// file repeats: of them only the first Exif block and a colour profile are
+// kept, and the picture shows as it does with those alone.
+TEST(Jpeg, ManyApplicationSegmentsTakeNoMemoryOfTheirSize)
+{
+    const QImage picture = Detailed(64, 48);
+    const QByteArray plain = JpegFile(picture, TJpegOptions());
+    const QByteArray profiled =
+        JpegFile(picture, TJpegOptions().WithProfile(QColorSpace(QColorSpace::AdobeRgb).iccProfile()));
+    // Segments of the longest length, placed in order right after the start.
+    const auto withSegments = [](const QByteArray& File, uint8_t Marker, const QByteArray& Head, int Count) {
+        QByteArray segment("\xFF", 1);
+        segment.append(char(Marker)).append("\xFF\xFF", 2);
+        segment += Head + QByteArray(0xFFFF - 2 - Head.size(), '\x5A');
+        return File.left(2) + segment.repeated(Count) + File.mid(2);
+    };
+    constexpr int Many = 400;
+    const QByteArray xmp("http://ns.adobe.com/xap/1.0/\0", 29);
+    struct TCase {
+        const char* Name;
+        QByteArray File;
+        // What it shows as: the file with the segments it keeps alone.
+        QByteArray AsFile;
+    };
+    const TCase cases[] = {
+        {"XMP segments before the Exif block", withSegments(WithSegment(plain, 0xE1, ExifBlock(6)), 0xE1, xmp, Many),
+         WithSegment(plain, 0xE1, ExifBlock(6))},
+        {"Exif blocks after the first", WithSegment(withSegments(plain, 0xE1, ExifBlock(3), Many), 0xE1, ExifBlock(6)),
+         WithSegment(plain, 0xE1, ExifBlock(6))},
+        {"other APP2 segments before a colour profile", withSegments(profiled, 0xE2, "MPF\0", Many), profiled},
+        {"one chunk of a colour profile repeated",
+         withSegments(plain, 0xE2, QByteArray("ICC_PROFILE\0\1\1", 14), Many), plain},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_GT(c.File.size(), int64_t(24) << 20);
+        const TDecoded expected = Decode(c.AsFile);
+        ASSERT_TRUE(expected.Valid && expected.Read);
+        TMemoryStream stream(std::vector<uint8_t>(c.File.begin(), c.File.end()));
+        TStreamAdapter adapter(stream);
+        std::vector<uint32_t> pixels(expected.Pixels.size());
+        // The heap keeps what building the files freed: handed back, it
+        // cannot hide what the decode takes.
+        malloc_trim(0);
+        Corvanith::Testing::ResetResidentPeak();
+        const int64_t before = Corvanith::Testing::ResidentBytes();
+        TImageDecoder decoder(adapter);
+        ASSERT_TRUE(decoder.Valid());
+        ASSERT_EQ(decoder.Width(), expected.Width);
+        ASSERT_EQ(decoder.Height(), expected.Height);
+        ASSERT_TRUE(decoder.Read(reinterpret_cast<uint8_t*>(pixels.data()), decoder.Width() * 4));
+        if (Corvanith::Testing::ResidentMemoryTells) {
+            EXPECT_LT(Corvanith::Testing::ResidentBytes("VmHWM:") - before, int64_t(8) << 20);
+        }
+        EXPECT_EQ(pixels, expected.Pixels);
+    }
+}
+
 // Files mutated from JPEGs with Exif blocks, from a fixed seed, so that a
 // failure comes back at each run; the sanitizer build watches every read and
 // write. A change within the Exif block alone, its segment's length kept
@@ -530,6 +634,7 @@ TEST(Jpeg, MutatedFilesWithExifBlocksDecodeSafely)
         JpegFile(picture, TJpegOptions().Sampled(1, 1).Progressive().Restarts(2)),
         JpegFile(picture, TJpegOptions().Stored(JCS_CMYK).Sampled(1, 1)),
         JpegFile(picture, TJpegOptions().Stored(JCS_GRAYSCALE).Sampled(1, 1).Restarts(1)),
+        JpegFile(picture, TJpegOptions().WithProfile(QColorSpace(QColorSpace::AdobeRgb).iccProfile())),
     };
     std::vector<TDecoded> upright;
     for (const QByteArray& file : stored)
