@@ -369,12 +369,14 @@ void TCorvUrlDownloader::Store(const char* Data, int32_t Count)
 void TCorvUrlDownloader::TransferFinished()
 {
     FSilence->stop();
-    // What the body still holds is inflated first, slice by slice.
-    if (FInflating && FFailure.isEmpty() && !FFinishing) {
+    // What the body still holds is inflated first, slice by slice; the last
+    // slice comes back here.
+    if (FInflating && FFailure.isEmpty()) {
         FFinishing = true;
         InflateLater();
         return;
     }
+    FFinishing = false;
     QString failure = FFailure;
     const int code = StatusCode(*FReply);
     if (failure.isEmpty()) {

@@ -730,6 +730,7 @@ TEST_F(DownloaderTest, CompressedAnswersInflateUpToTheLimit)
             EXPECT_EQ(FReports.TextAtDone.toStdString(), c.Text.toStdString());
             EXPECT_LE(file.Size(), limit);
         }
+        EXPECT_EQ(FReports.ReportsAfterDone, 0);
         EXPECT_LT(growth, 24 << 20) << "resident memory grew by " << growth << " bytes";
     }
 }
