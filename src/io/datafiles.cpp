@@ -31,8 +31,12 @@ QString ReadText(Platform::TStream& Stream)
 
 void ReadFileIfExists(const QString& FileName, const std::function<void(Platform::TStream&)>& Read)
 {
-    if (!QFileInfo::exists(FileName))
+    const QFileInfo file(FileName);
+    if (!file.exists())
         return;
+    // Opening a pipe would wait for a writer for ever.
+    if (!file.isFile())
+        throw EStreamError("Cannot open file \"" + FileName.toStdString() + "\". It is not a regular file.");
     Platform::TFileStream stream(FileName, Platform::TFileMode::fmOpenRead);
     Read(stream);
 }

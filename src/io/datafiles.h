@@ -20,7 +20,8 @@ void WriteText(Platform::TStream& Stream, const QString& Text);
 QString ReadText(Platform::TStream& Stream);
 
 // Runs Read on FileName opened for reading; nothing when the file does not
-// exist. Throws EStreamError when it exists but cannot be opened.
+// exist. Throws EStreamError when it exists but cannot be opened or is not a
+// regular file (or a link to one).
 void ReadFileIfExists(const QString& FileName, const std::function<void(Platform::TStream&)>& Read);
 // Runs Write on a new file that replaces FileName only once everything was
 // written, so a failure leaves the old file whole. Throws EStreamError.

@@ -21,6 +21,11 @@ bool HasHeader(unsigned char First)
 
 ECompressedDataError::ECompressedDataError() : ECorvError(DamagedDataText) {}
 
+ECompressedDataError::ECompressedDataError(const QByteArray& Encodings)
+    : ECorvError("The answer's encoding \"" + Encodings.trimmed().toStdString() + "\" is not supported.")
+{
+}
+
 std::unique_ptr<TCorvInflater> TCorvInflater::ForEncodings(const QByteArray& Encodings)
 {
     // Repeated headers arrive joined into one list; "identity" changes nothing.
@@ -33,7 +38,7 @@ std::unique_ptr<TCorvInflater> TCorvInflater::ForEncodings(const QByteArray& Enc
     if (codings.isEmpty())
         return nullptr;
     if (codings.size() > 1 || (codings[0] != "gzip" && codings[0] != "x-gzip" && codings[0] != "deflate"))
-        throw ECompressedDataError();
+        throw ECompressedDataError(Encodings);
     return std::make_unique<TCorvInflater>();
 }
 
@@ -55,6 +60,7 @@ void TCorvInflater::SetInput(const char* Data, int32_t Size)
         return;
     // Which form the data takes is known from its first byte: gzip or zlib
     // by their headers, which zlib tells apart itself, else raw deflate.
+    FGzip = FStream->next_in[0] == 0x1F;
     const int windowBits = HasHeader(FStream->next_in[0]) ? MAX_WBITS + 32 : -MAX_WBITS;
     if (inflateInit2(FStream.get(), windowBits) != Z_OK)
         throw EOutOfMemory("Out of memory for inflating the answer");
@@ -71,17 +77,30 @@ int32_t TCorvInflater::Inflate(char* Buffer, int32_t Size)
         if (FStreamEnded) {
             if (FStream->avail_in == 0)
                 break;
-            // A further stream, as gzip allows members one after another.
-            inflateReset(FStream.get());
+            if (!FGzip) {
+                // Whatever follows the data is ignored, as gzip and browsers
+                // ignore it: padding, mostly.
+                FStream->avail_in = 0;
+                break;
+            }
+            // Perhaps a further member, as gzip writes them one after another.
+            inflateReset2(FStream.get(), 16 + MAX_WBITS);
             FStreamEnded = false;
+            FFurtherMember = true;
         }
         const int result = inflate(FStream.get(), Z_NO_FLUSH);
-        if (result == Z_STREAM_END)
+        if (result == Z_STREAM_END) {
             FStreamEnded = true;
-        else if (result == Z_BUF_ERROR)
+        } else if (result == Z_BUF_ERROR) {
             break; // all input taken and all it gives out
-        else if (result != Z_OK)
+        } else if (result == Z_DATA_ERROR && FFurtherMember && FStream->total_in <= 2) {
+            // Its first two bytes are no gzip magic: the rest is no member.
+            FStreamEnded = true;
+            FGzip = false;
+            FStream->avail_in = 0;
+        } else if (result != Z_OK) {
             throw ECompressedDataError();
+        }
     }
     return Size - int32_t(FStream->avail_out);
 }

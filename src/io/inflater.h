@@ -19,7 +19,10 @@ inline constexpr const char* DamagedDataText = "The answer's compressed data is 
 // not taken. A fault of the transfer, not of the picture.
 class ECompressedDataError : public ECorvError {
 public:
+    // Damaged: DamagedDataText.
     ECompressedDataError();
+    // Not taken: names the encodings as received.
+    explicit ECompressedDataError(const QByteArray& Encodings);
 };
 
 // What the downloader asks the server for in "Accept-Encoding".
@@ -42,7 +45,9 @@ public:
     void SetInput(const char* Data, int32_t Size);
     // Up to Size inflated bytes into Buffer; 0 once the input is used up.
     // The data may come in gzip, zlib or raw deflate form, whatever the
-    // encoding's name says, and in several streams one after another.
+    // encoding's name says; gzip members may follow one another, as gzip
+    // joins them. Bytes after the last stream that begin no gzip member
+    // (padding, mostly) are ignored, as gzip and browsers ignore them.
     int32_t Inflate(char* Buffer, int32_t Size);
     // Whether the input so far ends where a stream ends, or there was none:
     // at the end of the body, whether it came whole.
@@ -52,6 +57,10 @@ private:
     std::unique_ptr<z_stream_s> FStream;
     bool FStarted = false;
     bool FStreamEnded = false;
+    // Whether the data is in gzip form, where a further member may follow,
+    // and whether the stream being inflated follows another.
+    bool FGzip = false;
+    bool FFurtherMember = false;
 };
 
 } // namespace Corvanith::Net

@@ -290,10 +290,30 @@ void TCorvUrlDownloader::BodyAvailable()
     HeadersAvailable();
     // A compressed body inflates as it is read: in pieces, so that one piece
     // is all that is held, whatever the ratio, and the size limit stops an
-    // endless one within a piece.
+    // endless one within a piece; and in slices, each in a turn of the event
+    // loop of its own, so that a Stop takes effect between two of them. The
+    // next piece is read once the last one is inflated.
     FPiece.resize(size_t(ReadBufferSize));
     const int64_t received = FReceived;
+    int64_t slice = 0;
     while (FBodyBegun && FFailure.isEmpty() && !FStopped) {
+        if (FInflating) {
+            if (slice >= InflateSliceSize) {
+                InflateLater();
+                break;
+            }
+            FInflated.resize(size_t(ReadBufferSize));
+            try {
+                const int32_t inflated = FInflater->Inflate(FInflated.data(), int32_t(FInflated.size()));
+                FInflating = inflated > 0;
+                if (FInflating)
+                    Store(FInflated.data(), inflated);
+                slice += inflated;
+            } catch (const ECorvError& Error) {
+                Fail(QString::fromUtf8(Error.what()));
+            }
+            continue;
+        }
         const qint64 count = FReply->read(FPiece.data(), qint64(FPiece.size()));
         if (count <= 0)
             break;
@@ -302,15 +322,9 @@ void TCorvUrlDownloader::BodyAvailable()
             Store(FPiece.data(), int32_t(count));
             continue;
         }
-        FInflated.resize(size_t(ReadBufferSize));
         try {
             FInflater->SetInput(FPiece.data(), int32_t(count));
-            while (FFailure.isEmpty()) {
-                const int32_t inflated = FInflater->Inflate(FInflated.data(), int32_t(FInflated.size()));
-                if (inflated == 0)
-                    break;
-                Store(FInflated.data(), inflated);
-            }
+            FInflating = true;
         } catch (const ECorvError& Error) {
             Fail(QString::fromUtf8(Error.what()));
         }
@@ -318,6 +332,23 @@ void TCorvUrlDownloader::BodyAvailable()
     // One report for what arrived together, as the owner redraws for each.
     if (FFailure.isEmpty() && FReceived > received)
         PostProgress(ToInt32(FReceived), ToInt32(FAnnounced));
+    // A transfer that ended meanwhile ends here, once its body is through.
+    if (FFinishing && !FStopped && (!FInflating || !FFailure.isEmpty()))
+        TransferFinished();
+}
+
+void TCorvUrlDownloader::InflateLater()
+{
+    if (FSlicePending)
+        return;
+    FSlicePending = true;
+    Post([this] {
+        FSlicePending = false;
+        // The time spent inflating is no silence of the server's.
+        if (!FFinishing)
+            RestartSilenceClock();
+        BodyAvailable();
+    });
 }
 
 void TCorvUrlDownloader::Store(const char* Data, int32_t Count)
@@ -338,6 +369,14 @@ void TCorvUrlDownloader::Store(const char* Data, int32_t Count)
 void TCorvUrlDownloader::TransferFinished()
 {
     FSilence->stop();
+    // What the body still holds is inflated first, slice by slice; the last
+    // slice comes back here.
+    if (FInflating && FFailure.isEmpty()) {
+        FFinishing = true;
+        InflateLater();
+        return;
+    }
+    FFinishing = false;
     QString failure = FFailure;
     const int code = StatusCode(*FReply);
     if (failure.isEmpty()) {

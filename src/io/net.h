@@ -33,6 +33,9 @@ inline constexpr int DefaultTransferTimeout = 30000;
 // stream, and the most of it inflated at a time: the socket is read no faster
 // than the stream takes the body.
 inline constexpr int64_t ReadBufferSize = 256 * 1024;
+// The most of a compressed body inflated in one turn of the event loop: a
+// Stop, which comes through that loop, takes effect between two slices.
+inline constexpr int64_t InflateSliceSize = 16 * ReadBufferSize;
 
 // Whether an answer of this content type (the "Content-Type" header exactly
 // as received, empty when there is none) is wanted.
@@ -87,8 +90,9 @@ public:
     // stream, which ends after it, and the stream is back at its start. An
     // answer whose length is not one number fails as malformed. A body sent
     // in gzip or deflate encoding is stored inflated; one whose compressed
-    // data is damaged or cut short, or that comes in other or stacked
-    // encodings, fails with DamagedDataText (io/inflater.h). An answer that is no success
+    // data is damaged or cut short fails with DamagedDataText
+    // (io/inflater.h), one in other or stacked encodings with a text that
+    // names them. An answer that is no success
     // and no redirection to follow fails at its headers with its status line
     // ("HTTP 404 Not Found"), its body unread.
     bool Succeeded() const { return FSucceeded; }
@@ -114,6 +118,8 @@ private:
     void RestartSilenceClock();
     void HeadersAvailable();
     void BodyAvailable();
+    // The next slice of a compressed body, in a later turn of the event loop.
+    void InflateLater();
     // The next bytes of the body into the stream, within the size limit.
     void Store(const char* Data, int32_t Count);
     void TransferFinished();
@@ -142,6 +148,11 @@ private:
     QString FFailure;
     // Set when the body comes compressed.
     std::unique_ptr<TCorvInflater> FInflater;
+    // The inflater still holds input; a next slice is posted; the transfer
+    // ended while the body was still being inflated.
+    bool FInflating = false;
+    bool FSlicePending = false;
+    bool FFinishing = false;
     // What one read of the body takes, and what one step of inflating it
     // gives, kept for the whole transfer: data arrives in many small parts.
     std::vector<char> FPiece;

@@ -94,10 +94,18 @@ QString FailureText(const QString& FileName, const QString& Reason)
         .arg(QDir::toNativeSeparators(FileName), Reason);
 }
 
-// Debris is removed by its name under Qt's ".rmlock", as a lock left behind
-// is; a folder only when it is empty. Nothing in that place ever has its
-// mode or content changed. Failure fills Failure.
-TLockPlace ClearLockPlace(const QString& FileName, QString& Failure)
+// Debris goes by its name, a folder only when it is empty; nothing there
+// ever has its mode or content changed. Failure fills Failure.
+void RemoveDebris(const QString& FileName, const QByteArray& Path, const struct stat& Place, QString& Failure)
+{
+    const int removed = S_ISDIR(Place.st_mode) ? ::rmdir(Path.constData()) : ::unlink(Path.constData());
+    if (removed != 0)
+        Failure = FailureText(FileName, qt_error_string(errno));
+}
+
+// Debris in the lock's place is removed under Qt's guard GuardName (the
+// lock's name and ".rmlock"), as a lock left behind is. Failure fills Failure.
+TLockPlace ClearLockPlace(const QString& FileName, const QString& GuardName, QString& Failure)
 {
     const QByteArray path = QFile::encodeName(FileName);
     struct stat place {};
@@ -111,17 +119,37 @@ TLockPlace ClearLockPlace(const QString& FileName, QString& Failure)
     case TPlaceKind::Debris:
         break;
     }
-    QLockFile removal(FileName + QStringLiteral(".rmlock"));
+    QLockFile removal(GuardName);
     if (!removal.tryLock(0))
         return TLockPlace::Busy;
     // Judged again under the removal lock: another instance may have cleared
     // the place and made its lock meanwhile.
-    if (InspectPlace(path, place) != TPlaceKind::Debris)
-        return TLockPlace::Cleared;
-    const int removed = S_ISDIR(place.st_mode) ? ::rmdir(path.constData()) : ::unlink(path.constData());
-    if (removed != 0)
-        Failure = FailureText(FileName, qt_error_string(errno));
+    if (InspectPlace(path, place) == TPlaceKind::Debris)
+        RemoveDebris(FileName, path, place, Failure);
     return TLockPlace::Cleared;
+}
+
+// Qt reads whatever lies in the ".rmlock" place to judge it, also when it
+// removes a lock left behind by itself, and a read waits forever on a pipe:
+// that place is cleared as the lock's is before anything opens it. Debris
+// there is no instance's guard, so it goes without a guard of its own; what
+// the guard protects, the removal of a lock, is safe without it, as Qt
+// removes only a lock that no process holds open. Failure fills Failure.
+void ClearGuardPlace(const QString& GuardName, QString& Failure)
+{
+    const QByteArray path = QFile::encodeName(GuardName);
+    struct stat place {};
+    switch (InspectPlace(path, place)) {
+    case TPlaceKind::Free:
+    case TPlaceKind::Lock:
+        return;
+    case TPlaceKind::OthersUnusable:
+        Failure = FailureText(GuardName, qt_error_string(errno));
+        return;
+    case TPlaceKind::Debris:
+        RemoveDebris(GuardName, path, place, Failure);
+        return;
+    }
 }
 
 struct TFolderLock {
@@ -138,12 +166,26 @@ struct TFolderLock {
 TFolderLock LockFolder(const QString& FileName)
 {
     TFolderLock result;
+    // Nothing can be made or cleared in a folder the user cannot write: that
+    // is said at once, whatever lies in it. One that could not be made is
+    // not reported.
+    const QString folder = QFileInfo(FileName).path();
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) {
+        const int error = errno;
+        if (QFileInfo(folder).isDir())
+            result.Failure = FailureText(FileName, qt_error_string(error));
+        return result;
+    }
+    const QString guardName = FileName + QStringLiteral(".rmlock");
     auto lock = std::make_unique<QLockFile>(FileName);
     // Never taken for stale by its age while its owner runs, however long.
     lock->setStaleLockTime(0);
     const QDeadlineTimer deadline(2 * LockWritingTime);
     for (;;) {
-        const TLockPlace place = ClearLockPlace(FileName, result.Failure);
+        ClearGuardPlace(guardName, result.Failure);
+        if (!result.Failure.isEmpty())
+            return result;
+        const TLockPlace place = ClearLockPlace(FileName, guardName, result.Failure);
         if (!result.Failure.isEmpty())
             return result;
         if (place == TLockPlace::Usable) {
@@ -166,7 +208,7 @@ TFolderLock LockFolder(const QString& FileName)
         if (state == TLockState::Held)
             return result;
         if (state == TLockState::LeftBehind) {
-            QLockFile removal(FileName + QStringLiteral(".rmlock"));
+            QLockFile removal(guardName);
             if (removal.tryLock(0)) {
                 if (JudgeLock(*lock, FileName) == TLockState::LeftBehind && !lock->removeStaleLockFile())
                     return result;

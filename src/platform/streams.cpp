@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace Corvanith::Platform {
 
 int32_t TStream::Seek(int32_t Offset, uint16_t Origin)
@@ -198,6 +200,11 @@ std::unique_ptr<QFileDevice> OpenFile(const QString& FileName, TFileMode Mode)
 
 std::unique_ptr<QFileDevice> OpenSaveFile(const QString& FileName)
 {
+    // The new file is renamed over the target, or over what a link names: a
+    // device, a pipe or a socket there would be replaced by a plain file.
+    struct stat target {};
+    if (::stat(QFile::encodeName(FileName).constData(), &target) == 0 && !S_ISREG(target.st_mode))
+        throw EStreamError("Cannot create file \"" + FileName.toStdString() + "\". It is not a regular file.");
     auto file = std::make_unique<QSaveFile>(FileName);
     if (!file->open(QIODevice::WriteOnly))
         throw EStreamError("Cannot create file \"" + FileName.toStdString() + "\". " +

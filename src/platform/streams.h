@@ -106,7 +106,8 @@ public:
 
 // Writes go to a temporary file beside FileName, which replaces FileName only
 // at Commit: until then, and when the stream ends without Commit, an existing
-// file stays as it was. Write only.
+// file stays as it was. Write only. A FileName that is, or links to, anything
+// but a regular file is refused with EStreamError and left as it is.
 class TSaveFileStream : public TDeviceStream {
 public:
     explicit TSaveFileStream(const QString& FileName);

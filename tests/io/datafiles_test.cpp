@@ -16,12 +16,19 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -79,14 +86,64 @@ TEST(DataFilesTest, FailedReplacementLeavesTheOldFileWhole)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("data")});
 }
 
+// Lets a reader that waits for a writer of the pipe go after a time-out, so
+// that a read that blocks fails the test instead of hanging it.
+class TPipeRelease {
+public:
+    explicit TPipeRelease(const QByteArray& Pipe)
+        : FThread([this, Pipe] {
+              std::unique_lock lock(FMutex);
+              if (!FDone.wait_for(lock, std::chrono::seconds(10), [this] { return FEnded; })) {
+                  const int fd = ::open(Pipe.constData(), O_WRONLY | O_NONBLOCK);
+                  if (fd >= 0)
+                      ::close(fd);
+              }
+          })
+    {
+    }
+    ~TPipeRelease()
+    {
+        {
+            const std::lock_guard lock(FMutex);
+            FEnded = true;
+        }
+        FDone.notify_one();
+        FThread.join();
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FDone;
+    bool FEnded = false;
+    std::thread FThread;
+};
+
+// Only a regular file is read: opening anything else may wait for ever (a
+// pipe with no writer) or fail.
 TEST(DataFilesTest, MissingFileReadsNothingAndAnUnopenableOneThrows)
 {
     QTemporaryDir dir;
     bool called = false;
     ReadFileIfExists(dir.filePath(QStringLiteral("none")), [&](Platform::TStream&) { called = true; });
     EXPECT_FALSE(called);
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
-    EXPECT_THROW(ReadFileIfExists(dir.filePath(QStringLiteral("folder")), [](Platform::TStream&) {}), EStreamError);
+    const QString name = dir.filePath(QStringLiteral("data"));
+    const QByteArray pipe = QFile::encodeName(dir.filePath(QStringLiteral("pipe")));
+    const struct {
+        const char* Kind;
+        std::function<bool()> Make;
+    } places[] = {
+        {"a folder", [&] { return QDir().mkdir(name); }},
+        {"a named pipe", [&] { return ::mkfifo(QFile::encodeName(name).constData(), 0600) == 0; }},
+        {"a link to a named pipe",
+         [&] { return ::mkfifo(pipe.constData(), 0600) == 0 && QFile::link(QString::fromLocal8Bit(pipe), name); }},
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.Kind);
+        ASSERT_TRUE(QDir(dir.path()).removeRecursively() && QDir().mkpath(dir.path()));
+        ASSERT_TRUE(place.Make());
+        const TPipeRelease release(QFile::encodeName(name));
+        EXPECT_THROW(ReadFileIfExists(name, [](Platform::TStream&) {}), EStreamError);
+    }
 }
 
 // Set in the copy of the test program that runs a full-disk test as root of

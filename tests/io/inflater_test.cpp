@@ -64,11 +64,19 @@ std::vector<TForm> Forms()
 {
     const QByteArray data = Original();
     const QByteArray gzip = Compressed(data, 31);
+    const QByteArray members = gzip + Compressed(data.left(1000), 31);
+    const QByteArray padding(16, '\0');
     return {
         {"gzip", gzip, data},
         {"zlib", Compressed(data, 15), data},
         {"raw deflate", Compressed(data, -15), data},
-        {"two gzip members", gzip + Compressed(data.left(1000), 31), data + data.left(1000)},
+        {"two gzip members", members, data + data.left(1000)},
+        // What follows the last stream and begins no gzip member is ignored.
+        {"gzip and padding", gzip + padding, data},
+        {"two gzip members and padding", members + padding, data + data.left(1000)},
+        {"gzip and bytes that begin with half a gzip magic", gzip + QByteArray("\x1f\0\x1f\x8b\x08 more", 10), data},
+        {"zlib and padding", Compressed(data, 15) + padding, data},
+        {"raw deflate and padding", Compressed(data, -15) + padding, data},
     };
 }
 
@@ -132,6 +140,11 @@ TEST(InflaterTest, CutOrDamagedDataFails)
         }
     }
     EXPECT_FALSE(Fails({}));
+    // After a member, a gzip magic begins a member that must be whole.
+    const QByteArray gzip = Compressed(data, 31);
+    for (const QByteArray& further : {QByteArray("\x1f"), QByteArray("\x1f\x8b"), QByteArray("\x1f\x8b\x07\0", 4),
+                                      Compressed(data, 31).left(100)})
+        EXPECT_TRUE(Fails(gzip + further)) << further.left(4).toHex().toStdString();
 }
 
 TEST(InflaterTest, OneEncodingOfGzipOrDeflateIsTaken)
@@ -140,8 +153,15 @@ TEST(InflaterTest, OneEncodingOfGzipOrDeflateIsTaken)
         EXPECT_EQ(TCorvInflater::ForEncodings(plain), nullptr) << plain;
     for (const char* taken : {"gzip", "GZIP", " x-gzip ", "deflate", "identity, gzip"})
         EXPECT_NE(TCorvInflater::ForEncodings(taken), nullptr) << taken;
-    for (const char* refused : {"gzip, gzip", "deflate, gzip", "br", "zstd", "compress", "gzip;q=1"})
-        EXPECT_THROW(TCorvInflater::ForEncodings(refused), Net::ECompressedDataError) << refused;
+    // Not damaged data: the encoding is named as received.
+    for (const char* refused : {"gzip, gzip", "deflate, gzip", "br", "zstd", "compress", "gzip;q=1"}) {
+        try {
+            TCorvInflater::ForEncodings(refused);
+            ADD_FAILURE() << refused << " was taken";
+        } catch (const Net::ECompressedDataError& Error) {
+            EXPECT_EQ(std::string(Error.what()), "The answer's encoding \"" + std::string(refused) + "\" is not supported.");
+        }
+    }
 }
 
 } // namespace

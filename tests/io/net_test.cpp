@@ -654,7 +654,7 @@ QByteArray LittleEndian(uint32_t Value)
 // A body sent compressed inflates into the stream as it comes, and the size
 // limit counts the inflated bytes: a valid answer of a high ratio arrives
 // whole, one that inflates without end stops at the limit at once. A body
-// whose compressed data is damaged, cut short or in encodings not taken
+// whose compressed data is damaged or cut short, or in encodings not taken,
 // fails as such, not as a picture that the bytes do not make.
 TEST_F(DownloaderTest, CompressedAnswersInflateUpToTheLimit)
 {
@@ -674,6 +674,9 @@ TEST_F(DownloaderTest, CompressedAnswersInflateUpToTheLimit)
     const QByteArray adlerBytes = QByteArray::fromHex(QByteArray::number(adler, 16).rightJustified(8, '0'));
     const QString tooLarge = QStringLiteral("The answer is larger than %1 bytes").arg(limit);
     const QString damaged = QStringLiteral("The answer's compressed data is damaged.");
+    const auto unsupported = [](const char* Encoding) {
+        return QStringLiteral("The answer's encoding \"%1\" is not supported.").arg(QString::fromLatin1(Encoding));
+    };
     struct TCase {
         QByteArray Path;
         QByteArray Encoding;
@@ -686,14 +689,17 @@ TEST_F(DownloaderTest, CompressedAnswersInflateUpToTheLimit)
         {"/gzip", "gzip", gzip, {}, {}},
         {"/deflate", "deflate", zlibHeader + deflated + adlerBytes, {}, {}},
         {"/x-gzip", "x-gzip", gzip, {}, {}},
+        // Bytes after the member are ignored, as gzip ignores them.
+        {"/gzip-padded", "gzip", gzip + QByteArray(16, '\0'), {}, {}},
         {"/gzip-endless", "gzip", gzipHeader + zeros.Start, zeros.Unit, tooLarge},
         {"/deflate-endless", "deflate", zlibHeader + zeros.Start, zeros.Unit, tooLarge},
         {"/gzip-bad-crc", "gzip", gzipHeader + deflated + LittleEndian(crc ^ 1) + LittleEndian(uint32_t(size)), {},
          damaged},
         {"/gzip-cut", "gzip", gzipHeader + zeros.Start + zeros.Unit.repeated(units), {}, damaged},
         {"/deflate-cut", "deflate", zlibHeader + deflated, {}, damaged},
-        {"/gzip-twice", "gzip, gzip", gzip, {}, damaged},
-        {"/compress", "compress", gzip, {}, damaged},
+        {"/gzip-twice", "gzip, gzip", gzip, {}, unsupported("gzip, gzip")},
+        {"/compress", "compress", gzip, {}, unsupported("compress")},
+        {"/br", "br", gzip, {}, unsupported("br")},
     };
     const Testing::TTestHttpServerThread server([&](Testing::TTestHttpServer& Server) {
         for (const TCase& c : cases)
@@ -724,8 +730,73 @@ TEST_F(DownloaderTest, CompressedAnswersInflateUpToTheLimit)
             EXPECT_EQ(FReports.TextAtDone.toStdString(), c.Text.toStdString());
             EXPECT_LE(file.Size(), limit);
         }
+        EXPECT_EQ(FReports.ReportsAfterDone, 0);
         EXPECT_LT(growth, 24 << 20) << "resident memory grew by " << growth << " bytes";
     }
+}
+
+// A stream that only counts what is written to it.
+class TCountingStream : public Platform::TStream {
+public:
+    using Platform::TStream::Seek;
+    using Platform::TStream::SetSize;
+    int32_t Read(void*, int32_t) override { return 0; }
+    int32_t Write(const void*, int32_t Count) override
+    {
+        FWritten += Count;
+        if (OnWrite)
+            OnWrite();
+        return Count;
+    }
+    int64_t Seek(int64_t Offset, Platform::TSeekOrigin Origin) override
+    {
+        return Origin == Platform::TSeekOrigin::soBeginning ? Offset : FWritten + Offset;
+    }
+    void SetSize(int64_t) override {}
+    int64_t Written() const { return FWritten; }
+    std::function<void()> OnWrite;
+
+private:
+    int64_t FWritten = 0;
+};
+
+// Cancel comes through the event loop. However fast a compressed body
+// inflates, the loop turns between slices of it: no more than a few slices
+// are written in one turn, and nothing after the Stop.
+TEST_F(DownloaderTest, CompressedBodyInflatesInSlicesBetweenWhichStopTakesEffect)
+{
+    const Testing::TDeflatedZeros zeros = Testing::DeflatedZeros();
+    const Testing::TTestHttpServerThread server([&](Testing::TTestHttpServer& Server) {
+        Server.Serve("/bomb", {.Status = "200 OK",
+                               .ContentType = "image/bmp",
+                               .Body = QByteArray::fromHex("1f8b0800000000000003") + zeros.Start,
+                               .Headers = "Content-Encoding: gzip\r\n",
+                               .SendLength = false,
+                               .FillerBytes = int64_t(1) << 40,
+                               .FillerPattern = zeros.Unit});
+    });
+    TCountingStream stream;
+    const auto d = Make(server.Url("/bomb"), true, &stream);
+    d->SetMaxSize(int64_t(1) << 30);
+    // A mark that comes round once in every turn of the event loop, as a
+    // click on Cancel would come.
+    QObject turns;
+    int64_t atTurn = 0;
+    int64_t mostInATurn = 0;
+    std::function<void()> turn = [&] {
+        atTurn = stream.Written();
+        if (stream.Written() >= (int64_t(256) << 20) && FReports.Done == 0)
+            d->Stop();
+        QMetaObject::invokeMethod(&turns, turn, Qt::QueuedConnection);
+    };
+    stream.OnWrite = [&] { mostInATurn = std::max(mostInATurn, stream.Written() - atTurn); };
+    QMetaObject::invokeMethod(&turns, turn, Qt::QueuedConnection);
+    ASSERT_TRUE(Download(*d));
+    EXPECT_EQ(FReports.TextAtDone, QStringLiteral("Stoped"));
+    const int64_t atStop = stream.Written();
+    Platform::PumpEvents(200);
+    EXPECT_EQ(stream.Written(), atStop);
+    EXPECT_LE(mostInATurn, 4 * Net::InflateSliceSize) << "bytes written in one turn of the event loop";
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <functional>
 #include <latch>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -237,16 +238,23 @@ void WriteLock(const QString& Folder, const QByteArray& Content, const QDateTime
     ASSERT_TRUE(lock.setFileTime(Modified, QFileDevice::FileModificationTime));
 }
 
+// The id of a process that has ended.
+qint64 GonePid()
+{
+    QProcess gone;
+    gone.start(QStringLiteral("true"), QStringList());
+    gone.waitForStarted();
+    const qint64 pid = gone.processId();
+    gone.waitForFinished();
+    return pid;
+}
+
 TEST_F(DataFolderTest, ALockNoLivingInstanceHoldsIsTakenOver)
 {
     QProcess other;
     other.start(QStringLiteral("sleep"), {QStringLiteral("30")});
     ASSERT_TRUE(other.waitForStarted());
-    QProcess gone;
-    gone.start(QStringLiteral("true"), QStringList());
-    ASSERT_TRUE(gone.waitForStarted());
-    const qint64 gonePid = gone.processId();
-    ASSERT_TRUE(gone.waitForFinished());
+    const qint64 gonePid = GonePid();
     const QDateTime crashed = QDateTime::currentDateTime().addSecs(-3600);
     const struct {
         const char* Kind;
@@ -383,23 +391,105 @@ int OpenDataFolder(const QStringList& Arguments)
 
 const bool OpenDataFolderRegistered = RegisterHelperProcess(QStringLiteral("OpenDataFolder"), &OpenDataFolder);
 
-TEST_F(DataFolderTest, AnUnreadableLockIsTakenOverWhenItIsTheUsersOwn)
+// A user of the data folder: this process's own, or, as root, "nobody", for
+// whom the fixture's folders are made.
+struct TFolderUser {
+    uid_t Uid;
+    gid_t Gid;
+    bool Other;
+};
+
+class DataFolderUserTest : public DataFolderTest {
+protected:
+    static std::optional<TFolderUser> Nobody()
+    {
+        const passwd* user = ::getpwnam("nobody");
+        if (::geteuid() != 0 || user == nullptr)
+            return std::nullopt;
+        return TFolderUser{user->pw_uid, user->pw_gid, true};
+    }
+
+    // The data folder made afresh with its cache, all the user's but the
+    // data folder itself when it is not Writable.
+    void MakeFolders(const TFolderUser& User, bool Writable) const
+    {
+        const QByteArray folder = QFile::encodeName(Folder());
+        ASSERT_TRUE(QDir(Folder()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(Folder() + QStringLiteral("Cache")));
+        if (!User.Other) {
+            ASSERT_EQ(::chmod(folder.constData(), Writable ? 0700 : 0500), 0);
+            return;
+        }
+        ASSERT_EQ(::chown(QFile::encodeName(FDir.path()).constData(), User.Uid, User.Gid), 0);
+        ASSERT_EQ(::chown((folder + "Cache").constData(), User.Uid, User.Gid), 0);
+        if (Writable) {
+            ASSERT_EQ(::chown(folder.constData(), User.Uid, User.Gid), 0);
+        }
+    }
+
+    // A file of the user's.
+    static bool MakeFile(const QByteArray& Name, const QByteArray& Content, const TFolderUser& User, mode_t Mode)
+    {
+        QFile file(QString::fromLocal8Bit(Name));
+        return file.open(QIODevice::WriteOnly) && file.write(Content) == Content.size() && file.flush() &&
+               (!User.Other || ::chown(Name.constData(), User.Uid, User.Gid) == 0) &&
+               ::chmod(Name.constData(), Mode) == 0;
+    }
+
+    // A lock of the user's that a process now gone left an hour ago.
+    bool StaleLock(const TFolderUser& User) const
+    {
+        WriteLock(Folder(), LockNaming(GonePid()), QDateTime::currentDateTime().addSecs(-3600));
+        return !HasFatalFailure() &&
+               (!User.Other ||
+                ::chown(QFile::encodeName(Folder() + QStringLiteral("Corvanith.lock")).constData(), User.Uid,
+                        User.Gid) == 0);
+    }
+
+    // The program's start on this folder as the user, in a process of its
+    // own: whether it owned the folder and what it said about the lock. The
+    // time-out only keeps a start that never ends from hanging the run.
+    void Start(const TFolderUser& User, QStringList& Told) const
+    {
+        QProcess other;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(HelperProcessVariable, QStringLiteral("OpenDataFolder"));
+        environment.insert(QStringLiteral("HOME"), FDir.path());
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        other.setProcessEnvironment(environment);
+        if (User.Other) {
+            other.setChildProcessModifier([User] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(User.Gid) != 0 || ::setuid(User.Uid) != 0)
+                    ::_exit(99);
+            });
+        }
+        other.start(QCoreApplication::applicationFilePath(), {FDir.path()});
+        const bool ended = other.waitForFinished(15000);
+        if (!ended) {
+            other.kill();
+            other.waitForFinished();
+        }
+        ASSERT_TRUE(ended) << "the start did not end";
+        Told = QString::fromLocal8Bit(other.readAllStandardOutput()).split(u'\n');
+        ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+        ASSERT_GE(Told.size(), 2);
+    }
+};
+
+TEST_F(DataFolderUserTest, AnUnreadableLockIsTakenOverWhenItIsTheUsersOwn)
 {
-    if (::geteuid() != 0)
+    const std::optional<TFolderUser> user = Nobody();
+    if (!user)
         GTEST_SKIP() << "Making another user's lock file needs root";
-    const passwd* user = ::getpwnam("nobody");
-    ASSERT_NE(user, nullptr);
-    const uid_t uid = user->pw_uid;
-    const gid_t gid = user->pw_gid;
     const QByteArray folder = QFile::encodeName(Folder());
     const QByteArray lockName = folder + "Corvanith.lock";
     // A read-only file of the user's own outside the data folder.
     const QByteArray document = QFile::encodeName(FDir.path()) + "/document";
     const QByteArray documentContent("written once\n");
-    const auto makeFile = [gid](const QByteArray& Name, const QByteArray& Content, uid_t Owner, mode_t Mode) {
-        QFile file(QString::fromLocal8Bit(Name));
-        return file.open(QIODevice::WriteOnly) && file.write(Content) == Content.size() && file.flush() &&
-               ::chown(Name.constData(), Owner, gid) == 0 && ::chmod(Name.constData(), Mode) == 0;
+    const TFolderUser root{0, user->Gid, true};
+    const auto hardLink = [&] {
+        return MakeFile(document, documentContent, *user, 0400) &&
+               ::link(document.constData(), lockName.constData()) == 0;
     };
     const struct {
         const char* Kind;
@@ -408,42 +498,32 @@ TEST_F(DataFolderTest, AnUnreadableLockIsTakenOverWhenItIsTheUsersOwn)
         std::function<bool()> Make;
         bool Cleared;
     } locks[] = {
-        {"the user's own", true, [&] { return makeFile(lockName, QByteArray(), uid, 0); }, true},
-        {"another user's", true, [&] { return makeFile(lockName, QByteArray(), 0, 0); }, false},
+        {"the user's own", true, [&] { return MakeFile(lockName, QByteArray(), *user, 0); }, true},
+        {"another user's", true, [&] { return MakeFile(lockName, QByteArray(), root, 0); }, false},
+        {"a hard link to a read-only file of the user's own", true, hardLink, true},
+        // In a folder the user cannot write nothing can be cleared, whatever
+        // lies there, and that is said at once.
         {"none, in a folder the user cannot write", false, [] { return true; }, false},
-        {"a hard link to a read-only file of the user's own",
-         true,
+        {"a lock left by a process that is gone, in a folder the user cannot write", false,
+         [&] { return StaleLock(*user); }, false},
+        {"a hard link, in a folder the user cannot write", false, hardLink, false},
+        {"a link, in a folder the user cannot write",
+         false,
          [&] {
-             return makeFile(document, documentContent, uid, 0400) &&
-                    ::link(document.constData(), lockName.constData()) == 0;
+             return MakeFile(document, documentContent, *user, 0400) &&
+                    ::symlink(document.constData(), lockName.constData()) == 0;
          },
-         true},
+         false},
     };
     for (const auto& lock : locks) {
         SCOPED_TRACE(lock.Kind);
-        ASSERT_TRUE(QDir(Folder()).removeRecursively());
-        ASSERT_TRUE(QDir().mkpath(Folder() + QStringLiteral("Cache")));
-        ASSERT_EQ(::chown(QFile::encodeName(FDir.path()).constData(), uid, gid), 0);
-        ASSERT_EQ(::chown((folder + "Cache").constData(), uid, gid), 0);
-        if (lock.FolderWritable) {
-            ASSERT_EQ(::chown(folder.constData(), uid, gid), 0);
-        }
+        QFile::remove(QString::fromLocal8Bit(document));
+        MakeFolders(*user, lock.FolderWritable);
         ASSERT_TRUE(lock.Make());
-        QProcess other;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(HelperProcessVariable, QStringLiteral("OpenDataFolder"));
-        environment.insert(QStringLiteral("HOME"), FDir.path());
-        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        other.setProcessEnvironment(environment);
-        other.setChildProcessModifier([uid, gid] {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-                ::_exit(99);
-        });
-        other.start(QCoreApplication::applicationFilePath(), {FDir.path()});
-        ASSERT_TRUE(other.waitForFinished(60000));
-        const QStringList told = QString::fromLocal8Bit(other.readAllStandardOutput()).split(u'\n');
-        ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
-        ASSERT_GE(told.size(), 2);
+        QStringList told;
+        Start(*user, told);
+        if (HasFatalFailure())
+            return;
         EXPECT_EQ(told[0], lock.Cleared ? QStringLiteral("owner") : QStringLiteral("second"));
         if (lock.Cleared) {
             EXPECT_EQ(told[1], QString());
@@ -451,16 +531,72 @@ TEST_F(DataFolderTest, AnUnreadableLockIsTakenOverWhenItIsTheUsersOwn)
             EXPECT_TRUE(told[1].contains(QString::fromLocal8Bit(lockName))) << told[1].toStdString();
         }
         EXPECT_EQ(QFileInfo::exists(Folder() + QStringLiteral("MruFiles.data")), lock.Cleared);
+        // Only the lock's name went; the document is as it was.
+        struct stat kept {};
+        if (::stat(document.constData(), &kept) == 0) {
+            EXPECT_EQ(kept.st_mode & 07777, 0400u);
+            EXPECT_EQ(kept.st_uid, user->Uid);
+            QFile documentFile(QString::fromLocal8Bit(document));
+            ASSERT_TRUE(documentFile.open(QIODevice::ReadOnly));
+            EXPECT_EQ(documentFile.readAll(), documentContent);
+        }
     }
-    // Only the lock's name went; the document is as it was.
-    struct stat kept {};
-    ASSERT_EQ(::stat(document.constData(), &kept), 0);
-    EXPECT_EQ(kept.st_mode & 07777, 0400u);
-    EXPECT_EQ(kept.st_uid, uid);
-    EXPECT_EQ(kept.st_nlink, 1u);
-    QFile documentFile(QString::fromLocal8Bit(document));
-    ASSERT_TRUE(documentFile.open(QIODevice::ReadOnly));
-    EXPECT_EQ(documentFile.readAll(), documentContent);
+}
+
+// Qt judges what lies at the lock's removal guard by reading it, also for a
+// lock left behind that it removes itself: a pipe there must neither keep
+// the start waiting nor keep the list from being saved.
+TEST_F(DataFolderUserTest, APipeAtTheRemovalGuardNeverBlocksTheStart)
+{
+    const TFolderUser user = Nobody().value_or(TFolderUser{::geteuid(), ::getegid(), false});
+    const QByteArray folder = QFile::encodeName(Folder());
+    const QByteArray lockName = folder + "Corvanith.lock";
+    const QByteArray guardName = lockName + ".rmlock";
+    const QByteArray pipe = QFile::encodeName(FDir.path()) + "/pipe";
+    const QByteArray document = QFile::encodeName(FDir.path()) + "/document";
+    const auto staleLock = [&] { return StaleLock(user); };
+    const auto makePipe = [&](const QByteArray& Name) {
+        return ::mkfifo(Name.constData(), 0600) == 0 &&
+               (!user.Other || ::chown(Name.constData(), user.Uid, user.Gid) == 0);
+    };
+    const struct {
+        const char* Kind;
+        std::function<bool()> MakeLock;
+        std::function<bool()> MakeGuard;
+    } places[] = {
+        {"a pipe beside a lock of a process that is gone", staleLock, [&] { return makePipe(guardName); }},
+        {"a pipe beside a hard-linked lock",
+         [&] {
+             return MakeFile(document, QByteArray(), user, 0600) &&
+                    ::link(document.constData(), lockName.constData()) == 0;
+         },
+         [&] { return makePipe(guardName); }},
+        {"a pipe beside an unreadable lock of the user's own",
+         [&] { return MakeFile(lockName, QByteArray(), user, user.Other ? 0 : 0200); },
+         [&] { return makePipe(guardName); }},
+        {"a link to a pipe beside a lock of a process that is gone", staleLock,
+         [&] { return makePipe(pipe) && ::symlink(pipe.constData(), guardName.constData()) == 0; }},
+        {"a folder beside a lock of a process that is gone", staleLock,
+         [&] { return QDir().mkdir(QString::fromLocal8Bit(guardName)); }},
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.Kind);
+        QFile::remove(QString::fromLocal8Bit(document));
+        QFile::remove(QString::fromLocal8Bit(pipe));
+        MakeFolders(user, true);
+        ASSERT_TRUE(place.MakeLock());
+        ASSERT_TRUE(place.MakeGuard());
+        if (user.Other) {
+            ::lchown(guardName.constData(), user.Uid, user.Gid);
+        }
+        QStringList told;
+        Start(user, told);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(told[0], QStringLiteral("owner"));
+        EXPECT_EQ(told[1], QString());
+        EXPECT_TRUE(QFileInfo::exists(Folder() + QStringLiteral("MruFiles.data")));
+    }
 }
 
 TEST_F(DataFolderTest, AFailedSaveIsReported)

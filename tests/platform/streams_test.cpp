@@ -5,12 +5,21 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Corvanith;
 using namespace Corvanith::Platform;
@@ -149,6 +158,97 @@ TEST(Streams, SaveFileStreamWhoseLastWriteFailsKeepsTheOldFile)
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray(3000, 'o'));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"old.bmp"});
+}
+
+// A save is renamed over its target: over anything but a regular file it
+// would put a plain file in the place of a device, a pipe or a socket.
+TEST(Streams, SaveFileStreamRefusesATargetThatIsNoRegularFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("target");
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray node = QFile::encodeName(dir.filePath("node"));
+    const auto pipe = [](const QByteArray& At) { return ::mkfifo(At.constData(), 0600) == 0; };
+    const auto device = [](const QByteArray& At) {
+        return ::mknod(At.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0; // as /dev/null
+    };
+    const auto socket = [](const QByteArray& At) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, At.constData(), sizeof(address.sun_path) - 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return bound;
+    };
+    const auto linked = [&](const std::function<bool(const QByteArray&)>& Make) {
+        return [&, Make] { return Make(node) && ::symlink(node.constData(), name.constData()) == 0; };
+    };
+    const struct {
+        const char* Kind;
+        std::function<bool()> Make;
+    } targets[] = {
+        {"a named pipe", [&] { return pipe(name); }},
+        {"a link to a named pipe", linked(pipe)},
+        {"a device node", [&] { return device(name); }},
+        {"a link to a device node", linked(device)},
+        {"a socket", [&] { return socket(name); }},
+        {"a folder", [&] { return QDir().mkdir(path); }},
+    };
+    QString skipped;
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target.Kind);
+        ASSERT_TRUE(QDir(dir.path()).removeRecursively() && QDir().mkpath(dir.path()));
+        if (!target.Make()) {
+            ASSERT_EQ(errno, EPERM) << std::strerror(errno);
+            skipped = QStringLiteral("making %1 is not permitted here").arg(QString::fromLatin1(target.Kind));
+            continue;
+        }
+        struct stat before {};
+        ASSERT_EQ(::lstat(name.constData(), &before), 0);
+        std::string error;
+        try {
+            TSaveFileStream s(path);
+            s.WriteBuffer("BM", 2);
+            s.Commit();
+        } catch (const EStreamError& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find(path.toStdString()), std::string::npos) << error;
+        EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+        struct stat after {};
+        ASSERT_EQ(::lstat(name.constData(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        struct stat linkedNode {};
+        if (S_ISLNK(after.st_mode)) {
+            ASSERT_EQ(::lstat(node.constData(), &linkedNode), 0);
+            EXPECT_FALSE(S_ISREG(linkedNode.st_mode));
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(),
+                  S_ISLNK(after.st_mode) ? 2 : 1);
+    }
+    // A link to a regular file: the file it names is replaced, the link stays.
+    ASSERT_TRUE(QDir(dir.path()).removeRecursively() && QDir().mkpath(dir.path()));
+    {
+        QFile old(QString::fromLocal8Bit(node));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    ASSERT_EQ(::symlink(node.constData(), name.constData()), 0);
+    {
+        TSaveFileStream s(path);
+        s.WriteBuffer("new", 3);
+        s.Commit();
+    }
+    QFileInfo link(path);
+    EXPECT_TRUE(link.isSymLink());
+    QFile saved(QString::fromLocal8Bit(node));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("new"));
+    if (!skipped.isEmpty())
+        GTEST_SKIP() << skipped.toStdString();
 }
 
 } // namespace
