@@ -364,7 +364,7 @@ void TMainForm::OpenSource(Document::TCorvDocumentSource& Source, std::unique_pt
         View->SetDocument(doc.get());
         FResizer.reset();
         FDocument = std::move(doc);
-        FResizer = std::make_unique<Graphics::Retargeting::TCorvSeamIterativeResizer>(picture);
+        StartResizer(picture);
         View->Repaint();
         StatusPanel0->setText(FPendingNotice);
         // Last: should the thumbnail fail, the document is already whole.
@@ -405,7 +405,7 @@ void TMainForm::ReloadDocument(Document::TCorvDocument& Doc)
         // The old resizer refers to the picture about to be freed.
         FResizer.reset();
         Doc.ImageLayer().SetSurface(std::move(surface));
-        FResizer = std::make_unique<Graphics::Retargeting::TCorvSeamIterativeResizer>(picture);
+        StartResizer(picture);
         if (View->ShownDocument() == &Doc) {
             View->PictureChanged();
             View->Repaint();

@@ -253,6 +253,9 @@ private:
     void RemoveHorizontalSeam();
     void InsertVerticalSeam();
     void InsertHorizontalSeam();
+    // A resizer for Picture, which takes the place of the one the last
+    // resizer worked on.
+    void StartResizer(Graphics::TCorvSurface& Picture);
     // The image layer's bounds follow its surface's new size.
     void ImageSizeChanged();
     // After a seam command, or one that failed part-way and may have changed
@@ -286,6 +289,9 @@ private:
     std::unique_ptr<View::TCorvTools> FTools;
     std::unique_ptr<Document::TCorvDocument> FDocument;
     std::unique_ptr<Graphics::Retargeting::TCorvSeamIterativeResizer> FResizer;
+    // Counts the pictures given to a resizer: a numeric run ends once its
+    // picture is replaced, also by a reload that keeps the document.
+    uint64_t FPictureSerial = 0;
     // Exchanged with the open-URL dialog.
     Document::TCorvDocumentSource FPendingSource;
     bool FPendingReload = false;

@@ -95,6 +95,12 @@ Graphics::TCorvSurface* TMainForm::PreserveMask() const
     return brushes.HasBrushes() ? &brushes.GetSurface() : nullptr;
 }
 
+void TMainForm::StartResizer(Graphics::TCorvSurface& Picture)
+{
+    FResizer = std::make_unique<Graphics::Retargeting::TCorvSeamIterativeResizer>(Picture);
+    ++FPictureSerial;
+}
+
 void TMainForm::ImageSizeChanged()
 {
     FDocument->ImageLayer().SurfaceChanged();
@@ -221,6 +227,7 @@ void TMainForm::ResizeMenuItemClick()
     if (ResizeWidth == -1 || !FDocument)
         return;
     Document::TCorvDocument* const doc = FDocument.get();
+    const uint64_t picture = FPictureSerial;
     try {
         const TNumericRun run(*this, *StatusPanel0, FResizing);
         doc->BrushesLayer().Hidden = true;
@@ -230,24 +237,25 @@ void TMainForm::ResizeMenuItemClick()
         const int32_t n = std::max(std::abs(dW), std::abs(dH));
         for (int32_t i = 0; i <= n; ++i) {
             // Messages handled between the steps may have opened another
-            // document or closed the window; the run ends with either.
-            if (FDocument.get() != doc || !isVisible())
+            // document, reloaded this one or closed the window; the run ends
+            // with any of them.
+            if (FPictureSerial != picture || !isVisible())
                 break;
             // Read afresh: a stroke made during the run is carved from then on.
             FResizer->SetMask(PreserveMask());
             // Seams changed by the arrow keys meanwhile count against the
             // run's: the picture keeps within the sides the dialog allows.
-            const Graphics::TCorvSurface& picture = doc->ImageLayer().Surface();
+            const Graphics::TCorvSurface& surface = doc->ImageLayer().Surface();
             if (i < std::abs(dW)) {
-                if (dW < 0 && picture.Width() > MinDecreasableSide)
+                if (dW < 0 && surface.Width() > MinDecreasableSide)
                     FResizer->RemoveVerticalSeams(1);
-                else if (dW >= 0 && picture.Width() < MaxIncreasableSide)
+                else if (dW >= 0 && surface.Width() < MaxIncreasableSide)
                     FResizer->InsertVerticalSeams(1, HorzReuse);
             }
             if (i < std::abs(dH)) {
-                if (dH < 0 && picture.Height() > MinDecreasableSide)
+                if (dH < 0 && surface.Height() > MinDecreasableSide)
                     FResizer->RemoveHorizontalSeams(1);
-                else if (dH >= 0 && picture.Height() < MaxIncreasableSide)
+                else if (dH >= 0 && surface.Height() < MaxIncreasableSide)
                     FResizer->InsertHorizontalSeams(1, VertReuse);
             }
             if (i % 2 == 0) {

@@ -93,10 +93,9 @@ std::unique_ptr<Graphics::TCorvSurface> RenderWebPage(Platform::TCorvWebPage& Br
     return surface;
 }
 
-QString PageCutNotice(int32_t Width, int32_t Rows)
+QString PageCutNotice(int32_t Width)
 {
-    const int32_t tallest = Platform::ClampPageSize(Width, Platform::MaxPageExtent).Height;
-    return QString::fromLatin1(PageCutText).arg(tallest).arg(Rows);
+    return QString::fromLatin1(PageCutText).arg(Platform::MaxPageHeight(Width));
 }
 
 namespace {
@@ -449,8 +448,7 @@ void TOpenUrlForm::WebBrowserDocumentComplete()
         ShowFailure(LastLine(QString::fromStdString(Error.what())));
         return;
     }
-    FNotice = FWebBrowser->ContentHeight() > surface->Height() ? PageCutNotice(surface->Width(), surface->Height())
-                                                                 : QString();
+    FNotice = FWebBrowser->ContentHeight() > surface->Height() ? PageCutNotice(surface->Width()) : QString();
     FSurface = std::move(surface);
     accept();
 }

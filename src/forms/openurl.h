@@ -47,7 +47,7 @@ inline constexpr const char* PageDownloadingText = "Downloading...";
 inline constexpr const char* GeneratingImageText = "Generating image...";
 inline constexpr const char* FailureText = "Error";
 inline constexpr const char* PageNotDrawnText = "The page could not be drawn.";
-inline constexpr const char* PageCutText = "The page is taller than %1 pixels; its top %2 rows are shown.";
+inline constexpr const char* PageCutText = "The page is taller than %1 pixels; its top %1 rows are shown.";
 inline constexpr const char* WebPageContentType = "text/html";
 
 // The largest answer a download takes: the largest picture file the decoder
@@ -74,9 +74,9 @@ QString LastLine(const QString& Text);
 // body or cannot be drawn. Throws what the surface throws for a size it cannot
 // hold.
 std::unique_ptr<Graphics::TCorvSurface> RenderWebPage(Platform::TCorvWebPage& Browser);
-// Said of a page Width pixels wide that went on below its top Rows rows: the
-// tallest page drawn at that width, and the rows shown.
-QString PageCutNotice(int32_t Width, int32_t Rows);
+// Said of a page Width pixels wide that went on below the most rows drawn at
+// that width, which are the rows shown.
+QString PageCutNotice(int32_t Width);
 
 class TOpenUrlForm : public QDialog {
     Q_OBJECT

@@ -109,13 +109,17 @@ int64_t GreatestCommonDivisor(int32_t A, int32_t B)
 
 bool ParseSizeValue(const QString& S, int32_t Current, int32_t& Value)
 {
-    const int sign = S.contains(u'+') ? 1 : S.contains(u'-') ? -1 : 0;
-    const bool percent = S.contains(u'%');
-    QString number = S;
-    if (percent)
-        number.chop(1);
+    QString number = S.trimmed();
+    const int sign = number.startsWith(u'+') ? 1 : number.startsWith(u'-') ? -1 : 0;
     if (sign != 0)
         number.remove(0, 1);
+    const bool percent = number.endsWith(u'%');
+    if (percent)
+        number.chop(1);
+    // The integer conversion would take a second sign, or a blank before
+    // one, as part of the number.
+    if (number.isEmpty() || number.front().isSpace() || number.front() == u'+' || number.front() == u'-')
+        return false;
     int32_t n = 0;
     if (!Utils::TryStrToInt(number, n))
         return false;

@@ -29,11 +29,10 @@ int64_t GreatestCommonDivisor(int32_t A, int32_t B);
 
 // Reads one size entry against Current, the present size: "123" is absolute,
 // "+123" and "-123" are changes, "12%" a share of Current and "+12%", "-12%"
-// changes by a share (rounded half to even). A sign anywhere makes the entry
-// relative and a percent sign anywhere makes it a share, but the first
-// character is dropped for the sign and the last for the percent sign, so
-// those belong at the ends. False when the rest is no integer or the result
-// leaves the 32-bit range; Value is then left alone.
+// changes by a share (rounded half to even). Blanks around the entry do not
+// count; a sign anywhere but first or a percent sign anywhere but last makes
+// it no entry. False when the rest is no integer or the result leaves the
+// 32-bit range; Value is then left alone.
 bool ParseSizeValue(const QString& S, int32_t Current, int32_t& Value);
 
 // "w : h = r": the ratio reduced by the common divisor and as a number with

@@ -73,6 +73,10 @@ void AllowRunningAsRoot()
 
 } // namespace
 
+// The mark that tells a frame drawn whole lies below the content, within the
+// largest view the engine draws.
+int32_t MaxPageHeight(int64_t Width) { return ClampPageSize(Width, MaxPageExtent - MarkRows).Height; }
+
 class TCorvWebPage::TImpl {
 public:
     explicit TImpl(TCorvWebPage& Owner);
@@ -361,9 +365,7 @@ std::optional<TPageSize> TCorvWebPage::FitToContent()
     if (!height)
         return std::nullopt;
     FImpl->FContentHeight = *height;
-    // The mark that tells a frame drawn whole lies below the content, within
-    // the largest view the engine draws.
-    size = ClampPageSize(size.Width, std::min<int64_t>(*height, MaxPageExtent - MarkRows));
+    size.Height = int32_t(std::clamp<int64_t>(*height, 1, MaxPageHeight(size.Width)));
     FImpl->FMarkRows = MarkRows;
     if (!FImpl->Resize(size.Width, size.Height + MarkRows))
         return std::nullopt;

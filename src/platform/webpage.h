@@ -25,6 +25,10 @@ struct TPageSize {
 inline constexpr int32_t MaxPageExtent = 16384;
 inline constexpr int64_t MaxPagePixels = int64_t(1) << 25;
 TPageSize ClampPageSize(int64_t Width, int64_t Height);
+// The most rows of a page Width pixels wide that are drawn: fewer than
+// MaxPageExtent, which holds a few rows below the page for DrawTo, and fewer
+// still where the page is so wide that MaxPagePixels comes first.
+int32_t MaxPageHeight(int64_t Width);
 
 // The engine's "timed out" network error, reported when a page does not
 // complete within LoadTimeout.
@@ -72,10 +76,9 @@ public:
     QString Title() const;
 
     // After completion: widens the page to its scrolled width, then makes it
-    // as high as its scrolled height at that width, both cut to the limits
-    // of ClampPageSize (the height a few rows lower, which DrawTo needs below
-    // the page), and answers the size. Empty when the document has no body or
-    // the page does not answer.
+    // as high as its scrolled height at that width, cut to the limits of
+    // ClampPageSize and MaxPageHeight, and answers the size. Empty when the
+    // document has no body or the page does not answer.
     std::optional<TPageSize> FitToContent();
     // After FitToContent: the scrolled height of the page at its fitted
     // width, more than Height() where the limits cut the page; 0 when it did

@@ -7,6 +7,7 @@
 #include "platform/imaging.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace Corvanith::View {
@@ -78,6 +79,7 @@ void TCorvBrushTool::SetActive(bool Value)
         FOverlay = static_cast<TCorvBrushToolOverlay*>(&Tools()->Overlays().Add(FKind.CreateOverlay(FSize)));
     if (FOverlay != nullptr)
         FOverlay->SetVisible(false);
+    FStrokeEnd.reset();
 }
 
 void TCorvBrushTool::MouseMove(TShiftState Shift, int32_t X, int32_t Y, int32_t DocX, int32_t DocY)
@@ -89,6 +91,7 @@ void TCorvBrushTool::MouseMove(TShiftState Shift, int32_t X, int32_t Y, int32_t 
 void TCorvBrushTool::MouseDown(TShiftState Shift, int32_t X, int32_t Y, int32_t DocX, int32_t DocY)
 {
     TCorvTool::MouseDown(Shift, X, Y, DocX, DocY);
+    FStrokeEnd.reset();
     Track(Shift, X, Y, DocX, DocY);
 }
 
@@ -99,7 +102,27 @@ void TCorvBrushTool::Track(TShiftState Shift, int32_t X, int32_t Y, int32_t DocX
         return;
     Document::TCorvDocument* document = FOverlay->Overlays()->Document;
     if (document != nullptr && (!FKind.NeedsStrokes || document->BrushesLayer().HasBrushes()))
-        Stamp(*document, DocX, DocY);
+        StampStroke(*document, DocX, DocY);
+}
+
+void TCorvBrushTool::StampStroke(Document::TCorvDocument& Document, int32_t DocX, int32_t DocY)
+{
+    if (!FStrokeEnd || FStrokeEnd->Document != &Document) {
+        Stamp(Document, DocX, DocY);
+    } else {
+        const double dx = double(DocX) - FStrokeEnd->DocX;
+        const double dy = double(DocY) - FStrokeEnd->DocY;
+        // Between two discs of diameter d that lie s apart, the edge of the
+        // stroke dips by about s * s / (4 d): a quarter pixel at s = sqrt(d).
+        const double spacing = std::max(1.0, std::floor(std::sqrt(double(FOverlay->GetWidth()))));
+        const int64_t steps = std::max<int64_t>(1, int64_t(std::ceil(std::hypot(dx, dy) / spacing)));
+        for (int64_t i = 1; i <= steps; ++i) {
+            const double t = double(i) / double(steps);
+            Stamp(Document, FStrokeEnd->DocX + int32_t(std::lround(dx * t)),
+                  FStrokeEnd->DocY + int32_t(std::lround(dy * t)));
+        }
+    }
+    FStrokeEnd = TStrokeEnd{&Document, DocX, DocY};
 }
 
 void TCorvBrushTool::Stamp(Document::TCorvDocument& Document, int32_t DocX, int32_t DocY)
@@ -127,6 +150,7 @@ void TCorvBrushTool::MouseEnter(TShiftState Shift, int32_t X, int32_t Y)
     MouseMove(0, X, Y, 0, 0);
     if (FOverlay != nullptr)
         FOverlay->SetVisible(true);
+    FStrokeEnd.reset();
 }
 
 void TCorvBrushTool::MouseLeave(TShiftState Shift, int32_t X, int32_t Y)
@@ -134,6 +158,7 @@ void TCorvBrushTool::MouseLeave(TShiftState Shift, int32_t X, int32_t Y)
     TCorvTool::MouseLeave(Shift, X, Y);
     if (FOverlay != nullptr)
         FOverlay->SetVisible(false);
+    FStrokeEnd.reset();
 }
 
 void TCorvBrushTool::UpdateCursor(int32_t X, int32_t Y)

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace Corvanith::View {
 
@@ -76,7 +77,17 @@ protected:
     TCorvBrushTool(int32_t Size, const TCorvBrushKind& Kind);
 
 private:
+    // Where the stroke under way was stamped last.
+    struct TStrokeEnd {
+        const Document::TCorvDocument* Document;
+        int32_t DocX, DocY;
+    };
+
     void Track(TShiftState Shift, int32_t X, int32_t Y, int32_t DocX, int32_t DocY);
+    // Stamps from the stroke's last stamp up to (DocX, DocY), close enough
+    // that the stroke has no gap: mouse events land far apart on a fast
+    // stroke. A stroke starts with a single stamp.
+    void StampStroke(Document::TCorvDocument& Document, int32_t DocX, int32_t DocY);
     // The disc centred on picture pixel (DocX, DocY), clipped to the picture
     // and to the mask.
     void Stamp(Document::TCorvDocument& Document, int32_t DocX, int32_t DocY);
@@ -84,6 +95,11 @@ private:
     const TCorvBrushKind& FKind;
     TCorvBrushToolOverlay* FOverlay = nullptr;
     int32_t FSize;
+    // None until the first stamp after a press, and again once the cursor
+    // leaves or enters the picture or the tool is put away. A move without
+    // the button keeps it: the view sends one whenever the picture changes
+    // under the cursor, as between the steps of a numeric resize.
+    std::optional<TStrokeEnd> FStrokeEnd;
 };
 
 } // namespace Corvanith::View

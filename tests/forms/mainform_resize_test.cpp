@@ -278,6 +278,24 @@ TEST_F(MainFormTest, DocumentsOpenedDuringTheNumericResizeEndIt)
     EXPECT_EQ(SizeText(), "14 x 10");
 }
 
+TEST_F(MainFormTest, APictureReloadedDuringTheNumericResizeEndsIt)
+{
+    const QString path = WritePicture("photo.png", 30, 20);
+    Open(path);
+    AnswerResizeDialog("-10", "20");
+    // Reloaded twice, the first picture freed before the second is read.
+    WhileTheRunHandlesMessages(Form(), [&] {
+        WritePicture("photo.png", 26, 14);
+        Form().RefreshMenuItemClick();
+        WritePicture("photo.png", 24, 12);
+        Form().RefreshMenuItemClick();
+    });
+    Key(Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(SizeText(), "24 x 12");
+    EXPECT_EQ(Form().GetDocument()->ImageLayer().GetWidth(), 24);
+    EXPECT_TRUE(Form().menuBar()->isEnabled());
+}
+
 TEST_F(MainFormTest, NumericResizeAndArrowKeysTogetherStopAtThreePixels)
 {
     Open(WritePicture("photo.png", 8, 8));

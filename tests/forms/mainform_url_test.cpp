@@ -168,24 +168,37 @@ TEST_F(MainFormTest, APictureFromAUrlOpensWithTheControlsUpToDate)
 }
 
 // A page taller than the tallest picture drawn opens cut, and the status bar
-// says so until another picture opens.
+// says so until another picture opens; a page of just that height opens
+// whole, and nothing is said.
 TEST_F(MainFormTest, APageTallerThanTheLimitOpensCutAndSaysSo)
 {
+    struct TCase {
+        const char* Rows;
+        const char* Notice;
+    };
+    const TCase cases[] = {
+        {"16381", "The page is taller than 16380 pixels; its top 16380 rows are shown."},
+        {"16380", ""},
+    };
     Testing::TTestHttpServer server;
-    server.Serve("/long", {.Body = "<!DOCTYPE html><html><head><title>Long</title></head><body style='margin:0'>"
-                                   "<div style='height:20000px;background:rgb(0,0,255)'></div></body></html>"});
-    const QString url = server.Url("/long");
-    OpenUrl(url);
-    ASSERT_NE(Form().GetDocument(), nullptr);
-    EXPECT_EQ(Form().GetDocument()->Source().Kind, Document::TCorvDocumentSourceKind::dskWebPage);
-    EXPECT_EQ(SizeText(), "950 x 16380");
-    EXPECT_EQ(Form().StatusPanel0->text(), "The page is taller than 16384 pixels; its top 16380 rows are shown.");
-    const Graphics::TCorvSurface& picture = Form().GetDocument()->ImageLayer().Surface();
-    EXPECT_EQ(*picture.GetPixelPtr(475, 16379), 0xFF0000FFu);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Rows);
+        const QByteArray path = QByteArray("/long") + c.Rows;
+        server.Serve(path, {.Body = QByteArray("<!DOCTYPE html><html><head><title>Long</title></head>"
+                                               "<body style='margin:0'><div style='height:") + c.Rows +
+                                    "px;background:rgb(0,0,255)'></div></body></html>"});
+        OpenUrl(server.Url(path));
+        ASSERT_NE(Form().GetDocument(), nullptr);
+        EXPECT_EQ(Form().GetDocument()->Source().Kind, Document::TCorvDocumentSourceKind::dskWebPage);
+        EXPECT_EQ(SizeText(), "950 x 16380");
+        EXPECT_EQ(Form().StatusPanel0->text(), c.Notice);
+        const Graphics::TCorvSurface& picture = Form().GetDocument()->ImageLayer().Surface();
+        EXPECT_EQ(*picture.GetPixelPtr(475, 16379), 0xFF0000FFu);
 
-    Open(WritePicture("short.png", 8, 6));
-    EXPECT_EQ(SizeText(), "8 x 6");
-    EXPECT_EQ(Form().StatusPanel0->text(), "");
+        Open(WritePicture("short.png", 8, 6));
+        EXPECT_EQ(SizeText(), "8 x 6");
+        EXPECT_EQ(Form().StatusPanel0->text(), "");
+    }
 }
 
 } // namespace

@@ -63,12 +63,14 @@ TEST(OpenUrlText, SuggestedUrlAndLastLine)
     EXPECT_EQ(LastLine("\r\n\n"), "Error");
 }
 
-// The tallest page drawn at a width: the side limit, or less where the page
-// is so wide that the pixel limit comes first.
+// The tallest page drawn at a width, which is also what is shown of a taller
+// one: the rows the side limit leaves, or less where the page is so wide that
+// the pixel limit comes first.
 TEST(OpenUrlText, PageCutNoticeNamesTheLimitAtThePagesWidth)
 {
-    EXPECT_EQ(PageCutNotice(950, 16380), "The page is taller than 16384 pixels; its top 16380 rows are shown.");
-    EXPECT_EQ(PageCutNotice(4096, 8192), "The page is taller than 8192 pixels; its top 8192 rows are shown.");
+    EXPECT_EQ(PageCutNotice(950), "The page is taller than 16380 pixels; its top 16380 rows are shown.");
+    EXPECT_EQ(PageCutNotice(2048), "The page is taller than 16380 pixels; its top 16380 rows are shown.");
+    EXPECT_EQ(PageCutNotice(4096), "The page is taller than 8192 pixels; its top 8192 rows are shown.");
 }
 
 TEST(OpenUrlText, EncoderByMimeTypeFindsTheLastExactMatch)

@@ -70,7 +70,12 @@ TEST(ParseSizeValueTest, Table)
         {"-12%", 500, 440}, {"2", 500, 2},      {" 12", 500, 12},   {" +5", 500, 505},   {"$10", 500, 16},
         {"5%", 50, 2},      {"15%", 50, 8},     {"-5%", 50, 48},    {"0", 500, 0},       {"-600", 500, -100},
         {"10%", INT32_MAX, 214748365},
-        {"12 ", 500, {}},   {"12.5", 500, {}},  {"abc", 500, {}},   {"", 500, {}},       {"+", 500, {}},
+        // Blanks around the entry do not count; a sign belongs only first and
+        // a percent sign only last.
+        {" -12", 500, 488}, {"12 ", 500, 12},   {" -12% ", 500, 440}, {"\t+5 ", 500, 505},
+        {"1-2", 500, {}},   {"12-", 500, {}},   {"+-5", 500, {}},   {"--5", 500, {}},    {"- 5", 500, {}},
+        {"%5", 500, {}},    {"-%12", 500, {}},  {"5%%", 500, {}},   {"1 2", 500, {}},
+        {"12.5", 500, {}},  {"abc", 500, {}},   {"", 500, {}},      {"   ", 500, {}},    {"+", 500, {}},
         {"%", 500, {}},     {"+%", 500, {}},    {"5+", 500, {}},    {"1%0", 500, {}},    {"10 %", 500, {}},
         // Results outside 32 bits are refused instead of wrapping round.
         {"+2147483647", 500, {}}, {"-2147483647", -500, {}}, {"2147483647%", 500, {}}, {"+100%", INT32_MAX, {}},
@@ -139,7 +144,7 @@ TEST(CheckResizeEntriesTest, ReportsTheFirstBadEntry)
         {"-100%", "x", "0", "0", TResizeEntry::Width, WidthTooSmallMessage},
         {"abc", "x", "0", "0", TResizeEntry::Width, NotAnIntegerMessage},
         {"12.5", "300", "33", "33", TResizeEntry::Width, NotAnIntegerMessage},
-        {"12 ", "300", "33", "33", TResizeEntry::Width, NotAnIntegerMessage},
+        {"1-2", "300", "33", "33", TResizeEntry::Width, NotAnIntegerMessage},
         {"", "300", "33", "33", TResizeEntry::Width, NotAnIntegerMessage},
         {"500", "-298", "33", "33", TResizeEntry::Height, HeightTooSmallMessage},
         {"500", "", "0", "33", TResizeEntry::Height, NotAnIntegerMessage},
@@ -294,6 +299,7 @@ TEST_F(ResizeFormTest, RefusedEntryKeepsTheDialogOpenWithABalloon)
         {&Form.WidthEdit(), "2", WidthTooSmallMessage},
         {&Form.WidthEdit(), "66000", "Image should be at most 65535 pixels in width."},
         {&Form.HeightEdit(), "abc", NotAnIntegerMessage},
+        {&Form.WidthEdit(), "1-2", NotAnIntegerMessage},
         {&Form.HeightEdit(), "999999", "Image should be at most 65535 pixels in height."},
         {&Form.HorzReuseEdit(), "0", ReuseRangeMessage},
         {&Form.VertReuseEdit(), "101", ReuseRangeMessage},

@@ -10,6 +10,9 @@
 
 #include <QApplication>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using namespace Corvanith;
@@ -33,6 +36,23 @@ protected:
     {
         Tools.SetActiveTool(&Tool);
         Tool.MouseEnter(0, 10, 10);
+    }
+
+    // A view showing the document with the brush active; the picture
+    // (bounds 300 x 200, no frame layers) lies at (100, 100) in it.
+    std::unique_ptr<TCorvDocumentView> ShownView()
+    {
+        auto view = std::make_unique<TCorvDocumentView>(nullptr, Settings::Current());
+        view->SetPadding({4, 4, 4, 4});
+        view->SetOverlays(&Overlays);
+        view->SetTools(&Tools);
+        view->resize(500, 400);
+        view->show();
+        QApplication::processEvents();
+        view->SetDocument(&Doc);
+        Tools.SetActiveTool(&Brush);
+        EXPECT_EQ(view->GetItemScreenRect(Doc.ImageLayer()), (TCorvRectangle{100, 100, 300, 200}));
+        return view;
     }
 
     TCorvDocument Doc{TCorvSurface::CreateFilled(300, 200, 0xFF808080), {}};
@@ -120,7 +140,7 @@ TEST_F(BrushToolsTest, StampIsCentredOnThePixelAndClippedToThePicture)
         SCOPED_TRACE(c.DocX);
         Doc.BrushesLayer().ClearBrushes();
         Brush.SetSize(c.Size);
-        Brush.MouseMove(ssLeft, 10, 10, c.DocX, c.DocY);
+        Brush.MouseDown(ssLeft, 10, 10, c.DocX, c.DocY);
         // The disc's widest row, through the cursor's row.
         for (int32_t x = 0; x < 300; ++x) {
             const bool inside = x >= c.FirstX && x <= c.LastX;
@@ -226,20 +246,69 @@ TEST_F(BrushToolsTest, StampOnAnEmptyPictureWritesNothing)
     EXPECT_TRUE(Eraser.Overlay()->Visible());
 }
 
+// The mask pixels within Radius of the segment from (X0, Y0) to (X1, Y1) that
+// fail Painted.
+int32_t GapsAlong(const TCorvSurface& Mask, int32_t X0, int32_t Y0, int32_t X1, int32_t Y1, double Radius,
+                  bool (*Painted)(Graphics::TCorvColor))
+{
+    const double dx = X1 - X0;
+    const double dy = Y1 - Y0;
+    const double length2 = dx * dx + dy * dy;
+    int32_t gaps = 0;
+    for (int32_t y = 0; y < Mask.Height(); ++y) {
+        const Graphics::TCorvColor* row = Mask.GetPixelPtr(0, y);
+        for (int32_t x = 0; x < Mask.Width(); ++x) {
+            const double t = length2 == 0 ? 0 : std::clamp(((x - X0) * dx + (y - Y0) * dy) / length2, 0.0, 1.0);
+            if (std::hypot(x - X0 - t * dx, y - Y0 - t * dy) <= Radius && !Painted(row[x]))
+                ++gaps;
+        }
+    }
+    return gaps;
+}
+
+bool AnyPaint(Graphics::TCorvColor Pixel) { return Pixel != MaskUnpainted; }
+bool NoCorePaint(Graphics::TCorvColor Pixel) { return Pixel != MaskCorePaint; }
+
+// Two events far apart leave the stroke between them whole, as wide as one
+// stamp (its rim pixel rounds either way), for the brush and the eraser
+// alike; a new press starts a stroke of its own.
+TEST_F(BrushToolsTest, AStrokeBetweenEventsFarApartHasNoGap)
+{
+    struct Case {
+        int32_t X0, Y0, X1, Y1;
+    };
+    const Case lines[] = {{20, 100, 280, 100}, {40, 30, 260, 170}, {150, 10, 165, 190}, {250, 180, 30, 20}};
+    for (const int32_t size : {25, 50, 75, 100, 9, 38, 150}) {
+        const double radius = size / 2 - 1;
+        for (const Case& c : lines) {
+            SCOPED_TRACE(testing::Message() << size << ": " << c.X0 << ", " << c.Y0 << " to " << c.X1 << ", " << c.Y1);
+            Doc.BrushesLayer().ClearBrushes();
+            Ready(Brush);
+            Brush.SetSize(size);
+            Brush.MouseDown(ssLeft, 10, 10, c.X0, c.Y0);
+            Brush.MouseMove(ssLeft, 10, 10, c.X1, c.Y1);
+            EXPECT_EQ(GapsAlong(Mask(), c.X0, c.Y0, c.X1, c.Y1, radius, AnyPaint), 0);
+
+            Mask().FillRect({0, 0, 300, 200}, MaskCorePaint);
+            Ready(Eraser);
+            Eraser.SetSize(size);
+            Eraser.MouseDown(ssLeft, 10, 10, c.X0, c.Y0);
+            Eraser.MouseMove(ssLeft, 10, 10, c.X1, c.Y1);
+            EXPECT_EQ(GapsAlong(Mask(), c.X0, c.Y0, c.X1, c.Y1, radius, NoCorePaint), 0);
+        }
+    }
+    Doc.BrushesLayer().ClearBrushes();
+    Ready(Brush);
+    Brush.SetSize(25);
+    Brush.MouseDown(ssLeft, 10, 10, 20, 100);
+    Brush.MouseDown(ssLeft, 10, 10, 280, 100);
+    EXPECT_EQ(MaskAt(150, 100), MaskUnpainted);
+}
+
 TEST_F(BrushToolsTest, DraggingOntoThePictureStampsFromTheSecondEvent)
 {
-    TCorvDocumentView view(nullptr, Settings::Current());
-    view.SetPadding({4, 4, 4, 4});
-    view.SetOverlays(&Overlays);
-    view.SetTools(&Tools);
-    view.resize(500, 400);
-    view.show();
-    QApplication::processEvents();
-    view.SetDocument(&Doc);
-    Tools.SetActiveTool(&Brush);
-    // The picture (bounds 300 x 200, no frame layers) is centred at (100, 100).
-    const TCorvRectangle r = view.GetItemScreenRect(Doc.ImageLayer());
-    ASSERT_EQ(r, (TCorvRectangle{100, 100, 300, 200}));
+    const std::unique_ptr<TCorvDocumentView> shownView = ShownView();
+    TCorvDocumentView& view = *shownView;
     view.ViewMouseMove(ssLeft, 90, 150);
     view.ViewMouseMove(ssLeft, 110, 150);
     EXPECT_TRUE(Brush.Overlay()->Visible());
@@ -251,6 +320,18 @@ TEST_F(BrushToolsTest, DraggingOntoThePictureStampsFromTheSecondEvent)
     const Graphics::TCorvColor shown = *view.Buffer()->GetPixelPtr(114, 150);
     EXPECT_GT(shown & 0xFF, 0x80u);
     EXPECT_LT((shown >> 16) & 0xFF, 0x80u);
+}
+
+// A picture that changes under the cursor, as between the steps of a numeric
+// resize, leaves the stroke going on.
+TEST_F(BrushToolsTest, AStrokeGoesOnWhileThePictureChangesUnderIt)
+{
+    const std::unique_ptr<TCorvDocumentView> view = ShownView();
+    view->ViewMouseMove(0, 120, 150);
+    view->ViewMouseDown(Qt::LeftButton, ssLeft, 120, 150);
+    view->PictureChanged();
+    view->ViewMouseMove(ssLeft, 380, 150);
+    EXPECT_EQ(GapsAlong(Mask(), 20, 50, 280, 50, 24, AnyPaint), 0);
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 # menu with Esc, narrows it again, heightens it by Up with the focus in the
 # Reuse box, captures a window of another program through Capture Window, and
 # opens URLs typed over the Open URL box's starting text. What it did is read
-# back from the BMP files it saves with Ctrl+S.
+# back from the BMP files it saves with Ctrl+S. Last, Numeric Resize narrows a
+# picture by " -12".
 #
 #   program_e2e.sh PROGRAM TESTWINDOW
 set -euo pipefail
@@ -204,5 +205,18 @@ for typed in "$url" "${url%to.bmp}"; do
     sleep 0.5
 done
 [ "$(gets)" = 2 ] || fail "$(gets) downloads of $url, not 2"
+
+# ---- Numeric Resize: a blank before the sign still narrows ----
+xdotool mousemove $((X + 400)) $((Y + HEIGHT - 8)) click 1
+sleep 0.3
+answer_dialog ctrl+o Open "$work/photo.bmp"
+wait_for xdotool search --name '^photo.bmp - Corvanith$' || fail "the picture did not open again"
+sleep 0.3
+answer_dialog ctrl+r "Numeric Resize" " -12"
+wait_for sh -c "! xdotool search --onlyvisible --name '^Numeric Resize\$'" || fail "Enter did not close Numeric Resize"
+sleep 1
+save_as "$work/numeric.bmp"
+size=$(bmp_size "$work/numeric.bmp")
+[ "$size" = "48 40" ] || fail "a width of \" -12\" left the picture $size, not 48 40"
 
 echo "1 passed, 0 failed"
