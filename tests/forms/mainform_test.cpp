@@ -1,11 +1,15 @@
 // The main window's files, tools, status, recent list, clipboard and drops.
 #include "mainform_fixture.h"
 
+#include "bmpfile.h"
+#include "graphics/errors.h"
+
 #include "forms/about.h"
 #include "forms/windowpicker.h"
 #include "io/filecache.h"
 #include "io/mrulist.h"
 #include "io/settings.h"
+#include "platform/streams.h"
 #include "view/preservebrush.h"
 #include "view/strokeseraser.h"
 #include "view/tools.h"
@@ -260,7 +264,7 @@ TEST_F(MainFormTest, PastesThePictureOnTheClipboard)
 
     QImage picture = TestPicture(7, 5);
     picture.setPixel(2, 3, qRgba(10, 20, 30, 128));
-    QApplication::clipboard()->setImage(picture);
+    OfferOnClipboard(picture);
     Key(Qt::Key_V, Qt::ControlModifier);
     ASSERT_NE(Form().GetDocument(), nullptr);
     EXPECT_EQ(Form().GetDocument()->Source().Kind, Document::TCorvDocumentSourceKind::dskClipboard);
@@ -272,6 +276,113 @@ TEST_F(MainFormTest, PastesThePictureOnTheClipboard)
     // A pasted picture has no source to reload.
     Form().FileMenuPopup();
     EXPECT_FALSE(Form().RefreshMenuItem->isEnabled());
+}
+
+QByteArray Fixture(const char* Name)
+{
+    QFile file(QStringLiteral(CORVANITH_FORMAT_FIXTURES "/") + Name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << Name;
+    return file.readAll();
+}
+
+QByteArray Bytes(const std::vector<uint8_t>& Data) { return QByteArray(reinterpret_cast<const char*>(Data.data()), qsizetype(Data.size())); }
+
+std::vector<uint32_t> Pixels(const Graphics::TCorvSurface& Surface)
+{
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < Surface.Height(); ++y)
+        pixels.insert(pixels.end(), Surface.GetPixelPtr(0, y), Surface.GetPixelPtr(0, y) + Surface.Width());
+    return pixels;
+}
+
+// The clipboard's bytes are decoded as a file is: turned upright, bounded,
+// refused where the file is refused (the document then stays as it was),
+// and kept so in the cache and the recent list.
+TEST_F(MainFormTest, PastedBytesGiveWhatTheSameFileGives)
+{
+    std::vector<uint8_t> argb2101010;
+    for (const uint32_t pixel : {0x3FFFFFFFu, 0x7FF00000u, 0xA0080200u, 0xC00003FFu})
+        for (int b = 0; b < 4; ++b)
+            argb2101010.push_back(uint8_t(pixel >> (8 * b)));
+    struct TCase {
+        const char* Kind;
+        QByteArray Bytes;
+    };
+    const TCase cases[] = {
+        {"image/jpeg", Fixture("exif_orientation_5.jpg")},
+        {"image/jpeg", Fixture("exif_orientation_6.jpg")},
+        {"image/jpeg", Fixture("exif_orientation_8.jpg")},
+        {"image/tiff", Fixture("tiff_qt_heap_overflow.tif")},
+        {"image/png", Fixture("exif_orientation_8.jpg")},
+        {"image/bmp", Bytes(BmpFile(2, 2, 32, BmpBitFields, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000},
+                                    argb2101010, 124))},
+        {"image/x-bmp", Bytes(BmpFile(2, 2, 32, BmpBitFields, {0x3FF00000, 0x000FFC00, 0x000003FF}, argb2101010))},
+    };
+    const QString before = WritePicture("before.png", 20, 20);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Kind << " of " << c.Bytes.size() << " bytes");
+        const QString path = TempPath() + "/as-a-file";
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.Bytes);
+        }
+        std::unique_ptr<Graphics::TCorvSurface> asFile;
+        try {
+            asFile = Graphics::TCorvSurface::CreateFromFile(path);
+        } catch (const ECorvError&) {
+        }
+        Open(before);
+        const Document::TCorvDocument* document = Form().GetDocument();
+        const int32_t recent = Recent().GetCount();
+        OfferOnClipboard(c.Kind, c.Bytes);
+        Key(Qt::Key_V, Qt::ControlModifier);
+        if (!asFile) {
+            EXPECT_EQ(Form().GetDocument(), document);
+            EXPECT_EQ(Form().windowTitle(), "before.png - Corvanith");
+            EXPECT_EQ(Recent().GetCount(), recent);
+            continue;
+        }
+        ASSERT_NE(Form().GetDocument(), document);
+        const TCorvDocumentSource& source = Form().GetDocument()->Source();
+        EXPECT_EQ(source.Kind, Document::TCorvDocumentSourceKind::dskClipboard);
+        const Graphics::TCorvSurface& pasted = Form().GetDocument()->ImageLayer().Surface();
+        ASSERT_EQ(pasted.Width(), asFile->Width());
+        ASSERT_EQ(pasted.Height(), asFile->Height());
+        EXPECT_EQ(Pixels(pasted), Pixels(*asFile));
+        const std::unique_ptr<Platform::TStream> cached = Cache().OpenEntry(source.Location);
+        EXPECT_EQ(Pixels(*Graphics::TCorvSurface::CreateFromStream(*cached)), Pixels(*asFile));
+        const Graphics::TCorvSurface* thumbnail = Recent().GetItem(0).Thumbnail();
+        ASSERT_NE(thumbnail, nullptr);
+        EXPECT_EQ(thumbnail->Width() > thumbnail->Height(), asFile->Width() > asFile->Height());
+    }
+}
+
+// Only data a reader of ours takes is a picture: Qt's own decoded image and
+// kinds only Qt's plugins read are not, and PNG is taken before the others.
+TEST_F(MainFormTest, OnlyKindsOurReadersTakeArePasted)
+{
+    auto* data = new QMimeData;
+    data->setImageData(TestPicture(6, 4));
+    data->setData("image/x-portable-pixmap", "P3 1 1 255 0 0 0");
+    QApplication::clipboard()->setMimeData(data);
+    Form().FileMenuPopup();
+    EXPECT_FALSE(Form().FromClipboardMenuItem->isEnabled());
+    Key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Form().GetDocument(), nullptr);
+
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(TestPicture(7, 5).save(&buffer, "png"));
+    data = new QMimeData;
+    data->setData("image/jpeg", Fixture("exif_orientation_6.jpg"));
+    data->setData("image/png", png);
+    QApplication::clipboard()->setMimeData(data);
+    Form().FileMenuPopup();
+    EXPECT_TRUE(Form().FromClipboardMenuItem->isEnabled());
+    Key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(SizeText(), "7 x 5");
 }
 
 TEST_F(MainFormTest, OpensTheFirstDroppedFile)
@@ -355,7 +466,7 @@ TEST_F(MainFormTest, RecentListKeepsOneEntryPerDocumentMostRecentFirst)
 
 TEST_F(MainFormTest, PastedPicturesReopenFromTheCacheUntilTheListIsCleared)
 {
-    QApplication::clipboard()->setImage(TestPicture(7, 5));
+    OfferOnClipboard(TestPicture(7, 5));
     Form().FromClipboardMenuItem->trigger();
     ASSERT_NE(Form().GetDocument(), nullptr);
     const QString location = Form().GetDocument()->Source().Location;
@@ -365,7 +476,7 @@ TEST_F(MainFormTest, PastedPicturesReopenFromTheCacheUntilTheListIsCleared)
     EXPECT_TRUE(QFile::exists(cached));
 
     // Reopening takes the cached picture, not what the clipboard holds now.
-    QApplication::clipboard()->setImage(TestPicture(3, 9));
+    OfferOnClipboard(TestPicture(3, 9));
     Open(WritePicture("other.png", 20, 20));
     Key(Qt::Key_2, Qt::ControlModifier);
     EXPECT_EQ(Form().GetDocument()->Source().Location, location);
