@@ -2,13 +2,13 @@
 #include "mainform_fixture.h"
 
 #include "bmpfile.h"
-#include "graphics/errors.h"
-
 #include "forms/about.h"
 #include "forms/windowpicker.h"
+#include "graphics/errors.h"
 #include "io/filecache.h"
 #include "io/mrulist.h"
 #include "io/settings.h"
+#include "platform/formats/mutations.h"
 #include "platform/streams.h"
 #include "view/preservebrush.h"
 #include "view/strokeseraser.h"
@@ -25,6 +25,8 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QUrl>
+
+#include <cstdlib>
 
 namespace {
 
@@ -383,6 +385,66 @@ TEST_F(MainFormTest, OnlyKindsOurReadersTakeArePasted)
     EXPECT_TRUE(Form().FromClipboardMenuItem->isEnabled());
     Key(Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(SizeText(), "7 x 5");
+}
+
+// Damaged copies of what clipboards offer, under every picture kind, from a
+// fixed seed so that a failure comes back at each run; the sanitizer build
+// watches every read and write. Each pastes what the same bytes give as a
+// file, or nothing. CORVANITH_CLIPBOARD_MUTATIONS sets how many, for a
+// longer run by hand.
+TEST_F(MainFormTest, DamagedClipboardPicturesPasteAsTheirFilesOpen)
+{
+    const char* asked = std::getenv("CORVANITH_CLIPBOARD_MUTATIONS");
+    const long inputs = asked ? std::strtol(asked, nullptr, 10) : 300;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage picture = TestPicture(9, 7);
+    picture.setPixel(3, 4, qRgba(200, 100, 50, 128));
+    ASSERT_TRUE(picture.save(&buffer, "png"));
+    std::vector<uint8_t> fields(size_t(6) * 5 * 4);
+    for (size_t i = 0; i < fields.size(); ++i)
+        fields[i] = uint8_t(i * 53);
+    const QByteArray seeds[] = {
+        Fixture("exif_orientation_6.jpg"),
+        Fixture("tiff_qt_heap_overflow.tif"),
+        Fixture("rgb_tile_none.tif"),
+        png,
+        Bytes(BmpFile(6, 5, 32, BmpBitFields, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}, fields, 56)),
+        Bytes(BmpFile(6, -5, 16, BmpBitFields, {0xF800, 0x07E0, 0x001F}, std::vector<uint8_t>(fields.begin(), fields.begin() + 60), 52)),
+    };
+    const char* kinds[] = {"image/png", "image/jpeg", "image/bmp", "image/x-bmp", "image/gif", "image/tiff"};
+    Corvanith::Tests::TMutator mutator(20240613, {0, 1, 2, 3, 5, 6, 8, 16, 52, 56, 124, 0x0112, 0x7FFF, 0xFFFF,
+                                                  0x10000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF});
+    long pasted = 0, refused = 0;
+    for (long i = 0; i < inputs; ++i) {
+        SCOPED_TRACE(testing::Message() << "input " << i);
+        const QByteArray& seed = seeds[mutator.Below(std::size(seeds))];
+        std::vector<uint8_t> bytes(seed.begin(), seed.end());
+        for (size_t changes = 1 + mutator.Below(4); changes > 0; --changes)
+            mutator.Mutate(bytes);
+        std::unique_ptr<Graphics::TCorvSurface> asFile;
+        try {
+            Platform::TMemoryStream file(bytes);
+            asFile = Graphics::TCorvSurface::CreateFromStream(file);
+        } catch (const ECorvError&) {
+        }
+        const Document::TCorvDocument* document = Form().GetDocument();
+        OfferOnClipboard(kinds[mutator.Below(std::size(kinds))], Bytes(bytes));
+        Form().FromClipboardMenuItem->trigger();
+        if (!asFile) {
+            EXPECT_EQ(Form().GetDocument(), document);
+            ++refused;
+            continue;
+        }
+        ASSERT_NE(Form().GetDocument(), document);
+        EXPECT_EQ(Pixels(Form().GetDocument()->ImageLayer().Surface()), Pixels(*asFile));
+        ++pasted;
+    }
+    RecordProperty("pasted", int(pasted));
+    RecordProperty("refused", int(refused));
+    EXPECT_GT(pasted, inputs / 10);
+    EXPECT_GT(refused, inputs / 10);
 }
 
 TEST_F(MainFormTest, OpensTheFirstDroppedFile)
