@@ -11,9 +11,6 @@ namespace Corvanith::Platform {
 
 namespace {
 
-// The stream is read this many bytes at a time; progress follows each read.
-constexpr size_t InputBufferSize = 32 << 10;
-
 // Whether the RLE data from Start on ends the picture before the file ends,
 // walked as Qt's reader walks it: a run is cut where it would pass the end of
 // the bottom row in the reader's image (so later rows run on into the rows
@@ -56,8 +53,8 @@ bool RunsEndInFile(TStreamCursor& File, int64_t Start, int64_t Width, int64_t He
     return true;
 }
 
-// BMP, read as Qt's reader reads it: a header of 40, 64, 108 or 124 bytes
-// has 32-bit sizes, any other the 16-bit ones of the oldest header. Rows
+// BMP, read as Qt's reader reads it: a header of 40, 52, 56, 64, 108 or 124
+// bytes has 32-bit sizes, any other the 16-bit ones of the oldest header. Rows
 // start at the pixel offset or, when that lies within the headers, right
 // after the masks and the palette; uncompressed rows are padded to four
 // bytes and must all lie in the file, the last one padded too. RLE data
@@ -187,11 +184,16 @@ private:
 
 } // namespace
 
-TBmpReader::TBmpReader(IStream& Stream)
-    : TQtFormatReader(Stream), FInput(std::make_unique<TStreamCursor>(Stream, InputBufferSize))
+TBmpReader::TBmpReader(IStream& Stream) : TQtFormatReader(Stream), FStream(Stream)
 {
+    FStream.Seek(0, 1, &FStart);
+    bool plausible = false;
     bool endsEarly = false;
-    if (!ProbeBmp(*FInput, FDirect, endsEarly))
+    {
+        TStreamCursor file(Stream, 4096);
+        plausible = ProbeBmp(file, FDirect, endsEarly);
+    }
+    if (!plausible)
         return;
     if (FDirect) {
         if (DecodedSizeAllowed(FDirect->Width, FDirect->Height)) {
@@ -207,8 +209,6 @@ TBmpReader::TBmpReader(IStream& Stream)
     Accept(BmpSize(Open(options)));
 }
 
-TBmpReader::~TBmpReader() = default;
-
 bool TBmpReader::Matches(TSignature Head) { return Head.size() >= 2 && Head[0] == 'B' && Head[1] == 'M'; }
 
 bool TBmpReader::Read(uint8_t* Bits, int32_t Stride)
@@ -223,9 +223,11 @@ bool TBmpReader::ReadDirect(uint8_t* Bits, int32_t Stride)
     const bool hasAlpha = rows.Masks[3] != 0;
     const int bytes = rows.Bits / 8;
     std::vector<uint8_t> row(size_t(rows.Stride));
-    FInput->Seek(rows.Start);
+    if (!Succeeded(FStream.Seek(int64_t(FStart) + rows.Start, 0, nullptr)))
+        return false;
     for (int32_t i = 0; i < FHeight; ++i) {
-        if (!FInput->Read(row.data(), row.size()))
+        uint32_t got = 0;
+        if (!Succeeded(FStream.Read(row.data(), uint32_t(row.size()), &got)) || got != row.size())
             return false;
         uint8_t* out = Bits + int64_t(Stride) * (rows.TopDown ? i : FHeight - 1 - i);
         const uint8_t* in = row.data();

@@ -7,12 +7,9 @@
 #include "platform/formats/qtformat.h"
 
 #include <array>
-#include <memory>
 #include <optional>
 
 namespace Corvanith::Platform {
-
-class TStreamCursor;
 
 // Where a BMP's pixels of 16, 24 or 32 bits lie and how they are read.
 struct TBmpDirectRows {
@@ -31,7 +28,6 @@ struct TBmpDirectRows {
 class TBmpReader final : public TQtFormatReader {
 public:
     explicit TBmpReader(IStream& Stream);
-    ~TBmpReader() override;
 
     static bool Matches(TSignature Head);
 
@@ -40,7 +36,8 @@ public:
 private:
     bool ReadDirect(uint8_t* Bits, int32_t Stride);
 
-    std::unique_ptr<TStreamCursor> FInput;
+    IStream& FStream;
+    uint64_t FStart = 0;
     std::optional<TBmpDirectRows> FDirect;
 };
 
