@@ -20,7 +20,8 @@ namespace {
 // The kinds the decoder reads, as clipboards name them, in the order they
 // are taken: PNG, which keeps alpha and which most programs offer, first.
 // Which reader decodes the bytes their signature decides.
-constexpr const char* PictureKinds[] = {"image/png", "image/jpeg", "image/bmp", "image/x-bmp", "image/gif", "image/tiff"};
+constexpr const char* PictureKinds[] = {"image/png",   "image/jpeg", "image/bmp",
+                                        "image/x-bmp", "image/gif",  "image/tiff"};
 
 // The first picture kind Data offers; null when it offers none.
 const char* OfferedKind(const QMimeData* Data)

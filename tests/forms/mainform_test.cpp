@@ -287,7 +287,10 @@ QByteArray Fixture(const char* Name)
     return file.readAll();
 }
 
-QByteArray Bytes(const std::vector<uint8_t>& Data) { return QByteArray(reinterpret_cast<const char*>(Data.data()), qsizetype(Data.size())); }
+QByteArray Bytes(const std::vector<uint8_t>& Data)
+{
+    return QByteArray(reinterpret_cast<const char*>(Data.data()), qsizetype(Data.size()));
+}
 
 std::vector<uint32_t> Pixels(const Graphics::TCorvSurface& Surface)
 {
@@ -297,9 +300,10 @@ std::vector<uint32_t> Pixels(const Graphics::TCorvSurface& Surface)
     return pixels;
 }
 
-// The clipboard's bytes are decoded as a file is: turned upright, bounded,
-// refused where the file is refused (the document then stays as it was),
-// and kept so in the cache and the recent list.
+// The clipboard's bytes are decoded as a file is: by the reader their
+// signature picks, whatever kind they are offered as, turned upright,
+// bounded, refused where the file is refused (the document then stays as it
+// was), and kept so in the cache and the recent list.
 TEST_F(MainFormTest, PastedBytesGiveWhatTheSameFileGives)
 {
     std::vector<uint8_t> argb2101010;
@@ -309,16 +313,21 @@ TEST_F(MainFormTest, PastedBytesGiveWhatTheSameFileGives)
     struct TCase {
         const char* Kind;
         QByteArray Bytes;
+        // The picture's size as shown; empty where it does not open.
+        QSize Shown;
     };
+    // The JPEGs store 24 x 16 pixels and say to show them turned.
     const TCase cases[] = {
-        {"image/jpeg", Fixture("exif_orientation_5.jpg")},
-        {"image/jpeg", Fixture("exif_orientation_6.jpg")},
-        {"image/jpeg", Fixture("exif_orientation_8.jpg")},
-        {"image/tiff", Fixture("tiff_qt_heap_overflow.tif")},
-        {"image/png", Fixture("exif_orientation_8.jpg")},
-        {"image/bmp", Bytes(BmpFile(2, 2, 32, BmpBitFields, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000},
-                                    argb2101010, 124))},
-        {"image/x-bmp", Bytes(BmpFile(2, 2, 32, BmpBitFields, {0x3FF00000, 0x000FFC00, 0x000003FF}, argb2101010))},
+        {"image/jpeg", Fixture("exif_orientation_5.jpg"), QSize(16, 24)},
+        {"image/jpeg", Fixture("exif_orientation_6.jpg"), QSize(16, 24)},
+        {"image/jpeg", Fixture("exif_orientation_8.jpg"), QSize(16, 24)},
+        {"image/tiff", Fixture("tiff_qt_heap_overflow.tif"), QSize()},
+        {"image/png", Fixture("exif_orientation_8.jpg"), QSize(16, 24)},
+        {"image/bmp",
+         Bytes(BmpFile(2, 2, 32, BmpBitFields, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}, argb2101010, 124)),
+         QSize(2, 2)},
+        {"image/x-bmp", Bytes(BmpFile(2, 2, 32, BmpBitFields, {0x3FF00000, 0x000FFC00, 0x000003FF}, argb2101010)),
+         QSize(2, 2)},
     };
     const QString before = WritePicture("before.png", 20, 20);
     for (const TCase& c : cases) {
@@ -334,6 +343,7 @@ TEST_F(MainFormTest, PastedBytesGiveWhatTheSameFileGives)
             asFile = Graphics::TCorvSurface::CreateFromFile(path);
         } catch (const ECorvError&) {
         }
+        EXPECT_EQ(asFile ? QSize(asFile->Width(), asFile->Height()) : QSize(), c.Shown);
         Open(before);
         const Document::TCorvDocument* document = Form().GetDocument();
         const int32_t recent = Recent().GetCount();
@@ -411,7 +421,8 @@ TEST_F(MainFormTest, DamagedClipboardPicturesPasteAsTheirFilesOpen)
         Fixture("rgb_tile_none.tif"),
         png,
         Bytes(BmpFile(6, 5, 32, BmpBitFields, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}, fields, 56)),
-        Bytes(BmpFile(6, -5, 16, BmpBitFields, {0xF800, 0x07E0, 0x001F}, std::vector<uint8_t>(fields.begin(), fields.begin() + 60), 52)),
+        Bytes(BmpFile(6, -5, 16, BmpBitFields, {0xF800, 0x07E0, 0x001F},
+                      std::vector<uint8_t>(fields.begin(), fields.begin() + 60), 52)),
     };
     const char* kinds[] = {"image/png", "image/jpeg", "image/bmp", "image/x-bmp", "image/gif", "image/tiff"};
     Corvanith::Tests::TMutator mutator(20240613, {0, 1, 2, 3, 5, 6, 8, 16, 52, 56, 124, 0x0112, 0x7FFF, 0xFFFF,

@@ -295,7 +295,8 @@ TEST(Bmp, FieldsOfAnyWidthAndEveryHeaderWithMasks)
             for (int b = 0; b < c.Bits / 8; ++b)
                 row.push_back(uint8_t(pixel >> (8 * b)));
         row.resize((row.size() + 3) / 4 * 4);
-        const QByteArray file = Bytes(BmpFile(int32_t(c.Stored.size()), 1, c.Bits, c.Compression, c.Masks, row, c.HeaderSize));
+        const QByteArray file =
+            Bytes(BmpFile(int32_t(c.Stored.size()), 1, c.Bits, c.Compression, c.Masks, row, c.HeaderSize));
         const TDecoded decoded = Decode(file);
         ASSERT_TRUE(decoded.Valid && decoded.Read);
         EXPECT_EQ(decoded.Pixels, c.Expected);
