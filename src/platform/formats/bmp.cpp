@@ -222,12 +222,20 @@ bool TBmpReader::ReadDirect(uint8_t* Bits, int32_t Stride)
     const TBmpField red(rows.Masks[0]), green(rows.Masks[1]), blue(rows.Masks[2]), alpha(rows.Masks[3]);
     const bool hasAlpha = rows.Masks[3] != 0;
     const int bytes = rows.Bits / 8;
-    std::vector<uint8_t> row(size_t(rows.Stride));
-    if (!Succeeded(FStream.Seek(int64_t(FStart) + rows.Start, 0, nullptr)))
-        return false;
-    for (int32_t i = 0; i < FHeight; ++i) {
+    std::vector<uint8_t> row(size_t(std::max<int64_t>(rows.Stride, 4096)));
+    const auto read = [this, &row](int64_t Count) {
         uint32_t got = 0;
-        if (!Succeeded(FStream.Read(row.data(), uint32_t(row.size()), &got)) || got != row.size())
+        return Succeeded(FStream.Read(row.data(), uint32_t(Count), &got)) && got == Count;
+    };
+    // The file is read from its start, headers and all, as Qt's reader reads
+    // the other kinds: progress follows the decode's reads, up to the last row.
+    if (!Succeeded(FStream.Seek(int64_t(FStart), 0, nullptr)))
+        return false;
+    for (int64_t left = rows.Start; left > 0; left -= int64_t(row.size()))
+        if (!read(std::min(left, int64_t(row.size()))))
+            return false;
+    for (int32_t i = 0; i < FHeight; ++i) {
+        if (!read(rows.Stride))
             return false;
         uint8_t* out = Bits + int64_t(Stride) * (rows.TopDown ? i : FHeight - 1 - i);
         const uint8_t* in = row.data();
