@@ -13,9 +13,9 @@ inline constexpr uint32_t BmpBitFields = 3;
 // A file header and an info header of HeaderSize bytes, then Colors (the
 // palette as $00RRGGBB, or the red, green and blue masks for BmpBitFields),
 // Gap bytes, and Data as the rows or runs. A negative Height marks the rows
-// as stored top-down. A header of 108 bytes or more holds the masks itself,
-// the fourth being alpha's; one of 12 bytes is the oldest kind, with 16-bit
-// sizes and 3-byte palette entries.
+// as stored top-down. A header of 52, 56, 108 or more bytes holds the masks
+// itself, the fourth being alpha's (none in 52 bytes); one of 12 bytes is
+// the oldest kind, with 16-bit sizes and 3-byte palette entries.
 inline std::vector<uint8_t> BmpFile(int32_t Width, int32_t Height, uint16_t BitCount, uint32_t Compression,
                                     const std::vector<uint32_t>& Colors, const std::vector<uint8_t>& Data,
                                     uint32_t HeaderSize = 40, uint32_t Gap = 0)
@@ -26,7 +26,8 @@ inline std::vector<uint8_t> BmpFile(int32_t Width, int32_t Height, uint16_t BitC
             file[At + i] = uint8_t(Value >> (8 * i));
     };
     const bool core = HeaderSize == 12;
-    const bool masksInHeader = HeaderSize >= 108 && Compression == BmpBitFields;
+    const bool masksInHeader =
+        (HeaderSize == 52 || HeaderSize == 56 || HeaderSize >= 108) && Compression == BmpBitFields;
     put(14, HeaderSize, 4);
     if (core) {
         put(18, uint32_t(Width), 2);

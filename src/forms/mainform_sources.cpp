@@ -178,7 +178,18 @@ std::unique_ptr<Graphics::TCorvSurface> TMainForm::LoadFromClipboard(const Docum
 {
     if (FileCache().Contains(Source.Location))
         return LoadCached(Source.Location);
-    return KeepInCache(Source.Location, Platform::ClipboardBitmap().get());
+    std::vector<uint8_t> bytes = Platform::ClipboardBitmap();
+    if (bytes.empty())
+        return nullptr;
+    // Decoded as a file is, so it is bounded and turned upright alike.
+    Platform::TMemoryStream stream(std::move(bytes));
+    try {
+        auto surface = Graphics::TCorvSurface::CreateFromStream(stream, ProgressHandler());
+        StoreInCache(Source.Location, *surface);
+        return surface;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
 
 std::unique_ptr<Graphics::TCorvSurface> TMainForm::CaptureFullScreen(const Document::TCorvDocumentSource& Source)

@@ -113,7 +113,7 @@ public:
     // The pixels of a decoded picture, converted to straight ARGB; RawFormat
     // is the picture's. With CheckAlpha, HasAlpha comes from the pixels.
     static std::unique_ptr<TCorvSurface> CreateFromGPBitmap(const Platform::TBitmap& Bitmap, bool CheckAlpha);
-    // The same for a picture of the user interface (a pasted one); RawFormat
+    // The same for a picture of the user interface (a capture); RawFormat
     // stays ImageFormatUndefined.
     static std::unique_ptr<TCorvSurface> CreateFromBitmap(const Platform::TBitmap& Bitmap, bool CheckAlpha);
     // Reads from the stream's current position: the raw surface format when

@@ -17,8 +17,8 @@ namespace Corvanith::Platform {
 class TSharedBitmap;
 
 // A picture held by the imaging layer: decoded from a stream, scaled, or
-// handed over by the user interface (a pasted picture), kept in the format it
-// came in.
+// handed over by the user interface (a capture of the screen), kept in the
+// format it came in.
 class TBitmap {
 public:
     explicit TBitmap(QImage Image, const TGuid& RawFormat = ImageFormatUndefined);

@@ -14,8 +14,11 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
 #include <QImage>
 #include <QLabel>
+#include <QMimeData>
 #include <QTest>
 #include <QTimer>
 
@@ -78,6 +81,23 @@ protected:
         TCorvDocumentSource source = Document::MakeFileSource(FileName);
         Form().OpenSource(source, nullptr);
         Form().UpdateControls();
+    }
+
+    // Puts Bytes on the clipboard as data of Kind, the way another program
+    // offers a picture.
+    static void OfferOnClipboard(const QString& Kind, const QByteArray& Bytes)
+    {
+        auto* data = new QMimeData;
+        data->setData(Kind, Bytes);
+        QApplication::clipboard()->setMimeData(data);
+    }
+    static void OfferOnClipboard(const QImage& Picture)
+    {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(Picture.save(&buffer, "png"));
+        OfferOnClipboard("image/png", png);
     }
 
     QString SizeText() const { return FForm->StatusPanel1->text(); }

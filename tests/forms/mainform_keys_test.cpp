@@ -76,7 +76,7 @@ protected:
         // high enough for every resize, a bitmap for Ctrl+V.
         for (int i = 7; i >= 1; --i)
             Open(WritePicture(QString("recent%1.png").arg(i), 20 + i, 20));
-        QApplication::clipboard()->setImage(TestPicture(5, 5));
+        OfferOnClipboard(TestPicture(5, 5));
         // Only the routing is under test: each item counts its triggers
         // instead of running its command (no dialog opens, nothing changes).
         for (const TMenuKey& key : MenuKeys) {

@@ -1,11 +1,15 @@
 // The main window's files, tools, status, recent list, clipboard and drops.
 #include "mainform_fixture.h"
 
+#include "bmpfile.h"
 #include "forms/about.h"
 #include "forms/windowpicker.h"
+#include "graphics/errors.h"
 #include "io/filecache.h"
 #include "io/mrulist.h"
 #include "io/settings.h"
+#include "platform/formats/mutations.h"
+#include "platform/streams.h"
 #include "view/preservebrush.h"
 #include "view/strokeseraser.h"
 #include "view/tools.h"
@@ -22,6 +26,8 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QUrl>
+
+#include <cstdlib>
 
 namespace {
 
@@ -298,7 +304,7 @@ TEST_F(MainFormTest, PastesThePictureOnTheClipboard)
 
     QImage picture = TestPicture(7, 5);
     picture.setPixel(2, 3, qRgba(10, 20, 30, 128));
-    QApplication::clipboard()->setImage(picture);
+    OfferOnClipboard(picture);
     Key(Qt::Key_V, Qt::ControlModifier);
     ASSERT_NE(Form().GetDocument(), nullptr);
     EXPECT_EQ(Form().GetDocument()->Source().Kind, Document::TCorvDocumentSourceKind::dskClipboard);
@@ -310,6 +316,184 @@ TEST_F(MainFormTest, PastesThePictureOnTheClipboard)
     // A pasted picture has no source to reload.
     Form().FileMenuPopup();
     EXPECT_FALSE(Form().RefreshMenuItem->isEnabled());
+}
+
+QByteArray Fixture(const char* Name)
+{
+    QFile file(QStringLiteral(CORVANITH_FORMAT_FIXTURES "/") + Name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << Name;
+    return file.readAll();
+}
+
+QByteArray Bytes(const std::vector<uint8_t>& Data)
+{
+    return QByteArray(reinterpret_cast<const char*>(Data.data()), qsizetype(Data.size()));
+}
+
+std::vector<uint32_t> Pixels(const Graphics::TCorvSurface& Surface)
+{
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < Surface.Height(); ++y)
+        pixels.insert(pixels.end(), Surface.GetPixelPtr(0, y), Surface.GetPixelPtr(0, y) + Surface.Width());
+    return pixels;
+}
+
+// The clipboard's bytes are decoded as a file is: by the reader their
+// signature picks, whatever kind they are offered as, turned upright,
+// bounded, refused where the file is refused (the document then stays as it
+// was), and kept so in the cache and the recent list.
+TEST_F(MainFormTest, PastedBytesGiveWhatTheSameFileGives)
+{
+    std::vector<uint8_t> argb2101010;
+    for (const uint32_t pixel : {0x3FFFFFFFu, 0x7FF00000u, 0xA0080200u, 0xC00003FFu})
+        for (int b = 0; b < 4; ++b)
+            argb2101010.push_back(uint8_t(pixel >> (8 * b)));
+    struct TCase {
+        const char* Kind;
+        QByteArray Bytes;
+        // The picture's size as shown; empty where it does not open.
+        QSize Shown;
+    };
+    // The JPEGs store 24 x 16 pixels and say to show them turned.
+    const TCase cases[] = {
+        {"image/jpeg", Fixture("exif_orientation_5.jpg"), QSize(16, 24)},
+        {"image/jpeg", Fixture("exif_orientation_6.jpg"), QSize(16, 24)},
+        {"image/jpeg", Fixture("exif_orientation_8.jpg"), QSize(16, 24)},
+        {"image/tiff", Fixture("tiff_qt_heap_overflow.tif"), QSize()},
+        {"image/png", Fixture("exif_orientation_8.jpg"), QSize(16, 24)},
+        {"image/bmp",
+         Bytes(BmpFile(2, 2, 32, BmpBitFields, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}, argb2101010, 124)),
+         QSize(2, 2)},
+        {"image/x-bmp", Bytes(BmpFile(2, 2, 32, BmpBitFields, {0x3FF00000, 0x000FFC00, 0x000003FF}, argb2101010)),
+         QSize(2, 2)},
+    };
+    const QString before = WritePicture("before.png", 20, 20);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Kind << " of " << c.Bytes.size() << " bytes");
+        const QString path = TempPath() + "/as-a-file";
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.Bytes);
+        }
+        std::unique_ptr<Graphics::TCorvSurface> asFile;
+        try {
+            asFile = Graphics::TCorvSurface::CreateFromFile(path);
+        } catch (const ECorvError&) {
+        }
+        EXPECT_EQ(asFile ? QSize(asFile->Width(), asFile->Height()) : QSize(), c.Shown);
+        Open(before);
+        const Document::TCorvDocument* document = Form().GetDocument();
+        const int32_t recent = Recent().GetCount();
+        OfferOnClipboard(c.Kind, c.Bytes);
+        Key(Qt::Key_V, Qt::ControlModifier);
+        if (!asFile) {
+            EXPECT_EQ(Form().GetDocument(), document);
+            EXPECT_EQ(Form().windowTitle(), "before.png - Corvanith");
+            EXPECT_EQ(Recent().GetCount(), recent);
+            continue;
+        }
+        ASSERT_NE(Form().GetDocument(), document);
+        const TCorvDocumentSource& source = Form().GetDocument()->Source();
+        EXPECT_EQ(source.Kind, Document::TCorvDocumentSourceKind::dskClipboard);
+        const Graphics::TCorvSurface& pasted = Form().GetDocument()->ImageLayer().Surface();
+        ASSERT_EQ(pasted.Width(), asFile->Width());
+        ASSERT_EQ(pasted.Height(), asFile->Height());
+        EXPECT_EQ(Pixels(pasted), Pixels(*asFile));
+        const std::unique_ptr<Platform::TStream> cached = Cache().OpenEntry(source.Location);
+        EXPECT_EQ(Pixels(*Graphics::TCorvSurface::CreateFromStream(*cached)), Pixels(*asFile));
+        const Graphics::TCorvSurface* thumbnail = Recent().GetItem(0).Thumbnail();
+        ASSERT_NE(thumbnail, nullptr);
+        EXPECT_EQ(thumbnail->Width() > thumbnail->Height(), asFile->Width() > asFile->Height());
+    }
+}
+
+// Only data a reader of ours takes is a picture: Qt's own decoded image and
+// kinds only Qt's plugins read are not, and PNG is taken before the others.
+TEST_F(MainFormTest, OnlyKindsOurReadersTakeArePasted)
+{
+    auto* data = new QMimeData;
+    data->setImageData(TestPicture(6, 4));
+    data->setData("image/x-portable-pixmap", "P3 1 1 255 0 0 0");
+    QApplication::clipboard()->setMimeData(data);
+    Form().FileMenuPopup();
+    EXPECT_FALSE(Form().FromClipboardMenuItem->isEnabled());
+    Key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Form().GetDocument(), nullptr);
+
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(TestPicture(7, 5).save(&buffer, "png"));
+    data = new QMimeData;
+    data->setData("image/jpeg", Fixture("exif_orientation_6.jpg"));
+    data->setData("image/png", png);
+    QApplication::clipboard()->setMimeData(data);
+    Form().FileMenuPopup();
+    EXPECT_TRUE(Form().FromClipboardMenuItem->isEnabled());
+    Key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(SizeText(), "7 x 5");
+}
+
+// Damaged copies of what clipboards offer, under every picture kind, from a
+// fixed seed so that a failure comes back at each run; the sanitizer build
+// watches every read and write. Each pastes what the same bytes give as a
+// file, or nothing. CORVANITH_CLIPBOARD_MUTATIONS sets how many, for a
+// longer run by hand.
+TEST_F(MainFormTest, DamagedClipboardPicturesPasteAsTheirFilesOpen)
+{
+    const char* asked = std::getenv("CORVANITH_CLIPBOARD_MUTATIONS");
+    const long inputs = asked ? std::strtol(asked, nullptr, 10) : 300;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage picture = TestPicture(9, 7);
+    picture.setPixel(3, 4, qRgba(200, 100, 50, 128));
+    ASSERT_TRUE(picture.save(&buffer, "png"));
+    std::vector<uint8_t> fields(size_t(6) * 5 * 4);
+    for (size_t i = 0; i < fields.size(); ++i)
+        fields[i] = uint8_t(i * 53);
+    const QByteArray seeds[] = {
+        Fixture("exif_orientation_6.jpg"),
+        Fixture("tiff_qt_heap_overflow.tif"),
+        Fixture("rgb_tile_none.tif"),
+        png,
+        Bytes(BmpFile(6, 5, 32, BmpBitFields, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}, fields, 56)),
+        Bytes(BmpFile(6, -5, 16, BmpBitFields, {0xF800, 0x07E0, 0x001F},
+                      std::vector<uint8_t>(fields.begin(), fields.begin() + 60), 52)),
+    };
+    const char* kinds[] = {"image/png", "image/jpeg", "image/bmp", "image/x-bmp", "image/gif", "image/tiff"};
+    Corvanith::Tests::TMutator mutator(20240613, {0, 1, 2, 3, 5, 6, 8, 16, 52, 56, 124, 0x0112, 0x7FFF, 0xFFFF,
+                                                  0x10000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF});
+    long pasted = 0, refused = 0;
+    for (long i = 0; i < inputs; ++i) {
+        SCOPED_TRACE(testing::Message() << "input " << i);
+        const QByteArray& seed = seeds[mutator.Below(std::size(seeds))];
+        std::vector<uint8_t> bytes(seed.begin(), seed.end());
+        for (size_t changes = 1 + mutator.Below(4); changes > 0; --changes)
+            mutator.Mutate(bytes);
+        std::unique_ptr<Graphics::TCorvSurface> asFile;
+        try {
+            Platform::TMemoryStream file(bytes);
+            asFile = Graphics::TCorvSurface::CreateFromStream(file);
+        } catch (const ECorvError&) {
+        }
+        const Document::TCorvDocument* document = Form().GetDocument();
+        OfferOnClipboard(kinds[mutator.Below(std::size(kinds))], Bytes(bytes));
+        Form().FromClipboardMenuItem->trigger();
+        if (!asFile) {
+            EXPECT_EQ(Form().GetDocument(), document);
+            ++refused;
+            continue;
+        }
+        ASSERT_NE(Form().GetDocument(), document);
+        EXPECT_EQ(Pixels(Form().GetDocument()->ImageLayer().Surface()), Pixels(*asFile));
+        ++pasted;
+    }
+    RecordProperty("pasted", int(pasted));
+    RecordProperty("refused", int(refused));
+    EXPECT_GT(pasted, inputs / 10);
+    EXPECT_GT(refused, inputs / 10);
 }
 
 TEST_F(MainFormTest, OpensTheFirstDroppedFile)
@@ -393,7 +577,7 @@ TEST_F(MainFormTest, RecentListKeepsOneEntryPerDocumentMostRecentFirst)
 
 TEST_F(MainFormTest, PastedPicturesReopenFromTheCacheUntilTheListIsCleared)
 {
-    QApplication::clipboard()->setImage(TestPicture(7, 5));
+    OfferOnClipboard(TestPicture(7, 5));
     Form().FromClipboardMenuItem->trigger();
     ASSERT_NE(Form().GetDocument(), nullptr);
     const QString location = Form().GetDocument()->Source().Location;
@@ -403,7 +587,7 @@ TEST_F(MainFormTest, PastedPicturesReopenFromTheCacheUntilTheListIsCleared)
     EXPECT_TRUE(QFile::exists(cached));
 
     // Reopening takes the cached picture, not what the clipboard holds now.
-    QApplication::clipboard()->setImage(TestPicture(3, 9));
+    OfferOnClipboard(TestPicture(3, 9));
     Open(WritePicture("other.png", 20, 20));
     Key(Qt::Key_2, Qt::ControlModifier);
     EXPECT_EQ(Form().GetDocument()->Source().Location, location);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <vector>
 
 namespace Corvanith::Platform {
 
@@ -52,12 +53,15 @@ bool RunsEndInFile(TStreamCursor& File, int64_t Start, int64_t Width, int64_t He
     return true;
 }
 
-// BMP, read as Qt's reader reads it: a header of 40, 64, 108 or 124 bytes
-// has 32-bit sizes, any other the 16-bit ones of the oldest header. Rows
+// BMP, read as Qt's reader reads it: a header of 40, 52, 56, 64, 108 or 124
+// bytes has 32-bit sizes, any other the 16-bit ones of the oldest header. Rows
 // start at the pixel offset or, when that lies within the headers, right
 // after the masks and the palette; uncompressed rows are padded to four
 // bytes and must all lie in the file, the last one padded too. RLE data
-// must end the picture before the file ends.
+// must end the picture before the file ends. Headers of 52 and 56 bytes are
+// the first part of the 108-byte one, masks included; Qt's reader takes
+// them for the oldest header, so only their pixels of 16 to 32 bits, which
+// our own code reads, open. Those pixels' layout goes to Direct.
 //
 // Some writers store fewer colours than the header implies and point the
 // pixel offset into the palette: Qt's reader still reads the whole palette
@@ -65,19 +69,21 @@ bool RunsEndInFile(TStreamCursor& File, int64_t Start, int64_t Width, int64_t He
 // took beyond the offset. Such a file opens as Qt shows it, the bytes it
 // lacks taking the first colour, when its palette is whole and it lacks no
 // more than that; EndsEarly tells so.
-bool ProbeBmp(TStreamCursor& File, std::optional<std::array<uint32_t, 4>>& Masks, bool& EndsEarly)
+bool ProbeBmp(TStreamCursor& File, std::optional<TBmpDirectRows>& Direct, bool& EndsEarly)
 {
     uint8_t head[70] = {};
     const size_t got = size_t(std::min<int64_t>(File.Size(), int64_t(sizeof(head))));
     if (got < 26 || !File.Read(head, got))
         return true;
     const uint32_t headerSize = LittleEndian32(head + 14);
-    const bool info = headerSize == 40 || headerSize == 64 || headerSize == 108 || headerSize == 124;
-    if (info && got < 54)
-        return true;
+    const bool partOfV4 = headerSize == 52 || headerSize == 56;
+    const bool info = partOfV4 || headerSize == 40 || headerSize == 64 || headerSize == 108 || headerSize == 124;
+    if (info && got < 14 + std::min<size_t>(headerSize, 56))
+        return !partOfV4;
     constexpr uint32_t Uncompressed = 0, Rle8 = 1, Rle4 = 2, BitFields = 3;
     const int64_t width = info ? int32_t(LittleEndian32(head + 18)) : int16_t(LittleEndian16(head + 18));
     const int64_t height = info ? int32_t(LittleEndian32(head + 22)) : int16_t(LittleEndian16(head + 20));
+    const int planes = info ? LittleEndian16(head + 26) : LittleEndian16(head + 22);
     const int bits = info ? LittleEndian16(head + 28) : LittleEndian16(head + 24);
     const uint32_t compression = info ? LittleEndian32(head + 30) : Uncompressed;
     // Only an info header has a sign, and only uncompressed rows may run
@@ -88,22 +94,29 @@ bool ProbeBmp(TStreamCursor& File, std::optional<std::array<uint32_t, 4>>& Masks
         return false;
     const bool runs = (compression == Rle8 && bits == 8) || (compression == Rle4 && bits == 4);
     const bool fields = compression == BitFields && (bits == 16 || bits == 32);
-    if (width <= 0 || height == 0 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
-        (compression != Uncompressed && !runs && !fields))
-        return true; // the reader refuses it from its header
-    // A header shorter than 108 bytes has its masks just after it.
+    const bool direct = bits == 16 || bits == 24 || bits == 32;
+    if (width <= 0 || height == 0 || planes != 1 ||
+        (bits != 1 && bits != 4 && bits != 8 && !direct) || (compression != Uncompressed && !runs && !fields))
+        return !partOfV4; // the reader refuses it from its header
+    if (partOfV4 && !direct)
+        return false;
     int64_t headers = 14 + int64_t(headerSize);
-    if (fields && headerSize >= 108) {
-        if (got == sizeof(head))
-            Masks = {LittleEndian32(head + 54), LittleEndian32(head + 58), LittleEndian32(head + 62), LittleEndian32(head + 66)};
+    TBmpDirectRows rows;
+    if (fields && (partOfV4 || headerSize >= 108)) {
+        rows.Masks = {LittleEndian32(head + 54), LittleEndian32(head + 58), LittleEndian32(head + 62),
+                      headerSize == 52 ? 0 : LittleEndian32(head + 66)};
     } else if (fields) {
+        // A shorter header has its colour masks just after it, and no alpha.
         uint8_t masks[12];
         File.Seek(headers);
-        if (File.Read(masks, sizeof(masks)))
-            Masks = {LittleEndian32(masks), LittleEndian32(masks + 4), LittleEndian32(masks + 8), 0};
+        if (!File.Read(masks, sizeof(masks)))
+            return false;
+        rows.Masks = {LittleEndian32(masks), LittleEndian32(masks + 4), LittleEndian32(masks + 8), 0};
         headers += 12;
     } else if (bits == 16) {
-        Masks = {0x7C00, 0x03E0, 0x001F, 0};
+        rows.Masks = {0x7C00, 0x03E0, 0x001F, 0};
+    } else {
+        rows.Masks = {0xFF0000, 0x00FF00, 0x0000FF, 0};
     }
     const int64_t paletteAt = headers;
     if (bits <= 8) {
@@ -115,14 +128,24 @@ bool ProbeBmp(TStreamCursor& File, std::optional<std::array<uint32_t, 4>>& Masks
     }
     const int64_t offset = LittleEndian32(head + 10);
     const int64_t start = std::max(offset, headers);
-    const int64_t rows = height < 0 ? -height : height;
+    const int64_t count = height < 0 ? -height : height;
     if (runs)
-        return RunsEndInFile(File, start, width, rows, bits);
+        return RunsEndInFile(File, start, width, count, bits);
     const int64_t stride = (width * bits + 31) / 32 * 4;
-    if (start <= File.Size() && rows <= (File.Size() - start) / stride)
+    if (start <= File.Size() && count <= (File.Size() - start) / stride) {
+        if (direct) {
+            rows.Width = width;
+            rows.Height = count;
+            rows.Start = start;
+            rows.Stride = stride;
+            rows.Bits = bits;
+            rows.TopDown = height < 0;
+            Direct = rows;
+        }
         return true;
+    }
     EndsEarly = offset >= paletteAt && offset < start && start <= File.Size() &&
-                rows * stride - (File.Size() - start) <= start - offset;
+                count * stride - (File.Size() - start) <= start - offset;
     return EndsEarly;
 }
 
@@ -136,50 +159,49 @@ QSize BmpSize(const QSize& Reported)
     return {Reported.width(), -Reported.height()};
 }
 
-// Qt's BMP reader widens a field of n < 8 bits by a shift alone, so that its
-// largest value comes out as 256 - 2^(8 - n): 5-bit white is 248, a set 1-bit
-// alpha 128. Each such field is stretched to the full range, v * 255 / max,
-// through a table from the reader's value; wider fields stay as it gave them,
-// and so does an alpha mask where it made no alpha channel.
-void StretchBmpFields(QImage& Image, const std::array<uint32_t, 4>& Masks)
-{
-    if (Image.format() != QImage::Format_RGB32 && Image.format() != QImage::Format_ARGB32)
-        return;
-    // Red, green, blue and alpha are bytes 2, 1, 0 and 3 of a pixel.
-    constexpr int Byte[4] = {2, 1, 0, 3};
-    std::array<std::array<uint8_t, 256>, 4> tables{};
-    bool stretched = false;
-    for (size_t c = 0; c < 4; ++c) {
-        const uint32_t max = Masks[c] == 0 ? 0 : Masks[c] >> std::countr_zero(Masks[c]);
-        const int width = std::popcount(max);
-        const bool narrow =
-            max != 0 && (max & (max + 1)) == 0 && width < 8 && (c < 3 || Image.hasAlphaChannel());
-        for (uint32_t q = 0; q < 256; ++q)
-            tables[c][q] = uint8_t(narrow ? ((q >> (8 - width)) * 255 + max / 2) / max : q);
-        stretched = stretched || narrow;
+// One colour field of a pixel scaled to 8 bits: a field narrower than that
+// stretched to the full range, v * 255 / max rounded, so 5-bit white is 255
+// and a 2-bit alpha 0, 85, 170 or 255; a wider field keeps its top 8 bits.
+class TBmpField {
+public:
+    explicit TBmpField(uint32_t Mask) : FMask(Mask), FShift(Mask == 0 ? 0 : std::countr_zero(Mask))
+    {
+        const uint32_t max = Mask >> FShift;
+        const int width = std::bit_width(max);
+        FDrop = std::max(width - 8, 0);
+        for (uint32_t v = 0; v < 256 && max != 0; ++v)
+            FScaled[v] = uint8_t(width > 8 ? v : (std::min(v, max) * 255 + max / 2) / max);
     }
-    if (!stretched)
-        return;
-    for (int y = 0; y < Image.height(); ++y) {
-        uint8_t* p = Image.scanLine(y);
-        for (uint8_t* end = p + int64_t(Image.width()) * 4; p < end; p += 4)
-            for (size_t c = 0; c < 4; ++c)
-                p[Byte[c]] = tables[c][p[Byte[c]]];
-    }
-}
+
+    uint8_t operator()(uint32_t Pixel) const { return FScaled[(Pixel & FMask) >> FShift >> FDrop]; }
+
+private:
+    uint32_t FMask;
+    int FShift;
+    int FDrop = 0;
+    std::array<uint8_t, 256> FScaled{};
+};
 
 } // namespace
 
-TBmpReader::TBmpReader(IStream& Stream, IStream& Checks) : TQtFormatReader(Stream)
+TBmpReader::TBmpReader(IStream& Stream, IStream& Checks) : TQtFormatReader(Stream), FStream(Stream)
 {
+    FStream.Seek(0, 1, &FStart);
     bool plausible = false;
     bool endsEarly = false;
     {
         TStreamCursor file(Checks, 4096);
-        plausible = ProbeBmp(file, FMasks, endsEarly);
+        plausible = ProbeBmp(file, FDirect, endsEarly);
     }
     if (!plausible)
         return;
+    if (FDirect) {
+        if (DecodedSizeAllowed(FDirect->Width, FDirect->Height)) {
+            FWidth = int32_t(FDirect->Width);
+            FHeight = int32_t(FDirect->Height);
+        }
+        return;
+    }
     // Qt's reader asks for exactly the bytes the file must hold.
     TOptions options("bmp");
     options.ExactReads = true;
@@ -189,10 +211,46 @@ TBmpReader::TBmpReader(IStream& Stream, IStream& Checks) : TQtFormatReader(Strea
 
 bool TBmpReader::Matches(TSignature Head) { return Head.size() >= 2 && Head[0] == 'B' && Head[1] == 'M'; }
 
-void TBmpReader::Mend(QImage& Image)
+bool TBmpReader::Read(uint8_t* Bits, int32_t Stride)
 {
-    if (FMasks)
-        StretchBmpFields(Image, *FMasks);
+    return FDirect ? ReadDirect(Bits, Stride) : TQtFormatReader::Read(Bits, Stride);
+}
+
+bool TBmpReader::ReadDirect(uint8_t* Bits, int32_t Stride)
+{
+    const TBmpDirectRows& rows = *FDirect;
+    const TBmpField red(rows.Masks[0]), green(rows.Masks[1]), blue(rows.Masks[2]), alpha(rows.Masks[3]);
+    const bool hasAlpha = rows.Masks[3] != 0;
+    const int bytes = rows.Bits / 8;
+    std::vector<uint8_t> row(size_t(std::max<int64_t>(rows.Stride, 4096)));
+    const auto read = [this, &row](int64_t Count) {
+        uint32_t got = 0;
+        return Succeeded(FStream.Read(row.data(), uint32_t(Count), &got)) && got == Count;
+    };
+    // The file is read from its start, headers and all, as Qt's reader reads
+    // the other kinds: progress follows the decode's reads, up to the last row.
+    if (!Succeeded(FStream.Seek(int64_t(FStart), 0, nullptr)))
+        return false;
+    for (int64_t left = rows.Start; left > 0; left -= int64_t(row.size()))
+        if (!read(std::min(left, int64_t(row.size()))))
+            return false;
+    for (int32_t i = 0; i < FHeight; ++i) {
+        if (!read(rows.Stride))
+            return false;
+        uint8_t* out = Bits + int64_t(Stride) * (rows.TopDown ? i : FHeight - 1 - i);
+        const uint8_t* in = row.data();
+        for (int32_t x = 0; x < FWidth; ++x, in += bytes, out += 4) {
+            uint32_t pixel = 0;
+            for (int b = bytes - 1; b >= 0; --b)
+                pixel = pixel << 8 | in[b];
+            out[0] = blue(pixel);
+            out[1] = green(pixel);
+            out[2] = red(pixel);
+            out[3] = hasAlpha ? alpha(pixel) : 255;
+        }
+    }
+    FOpaque = !hasAlpha;
+    return true;
 }
 
 } // namespace Corvanith::Platform

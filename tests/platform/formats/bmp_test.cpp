@@ -254,4 +254,55 @@ TEST(Bmp, FieldsAreStretchedToTheFullRange)
     EXPECT_EQ(decoded.Pixels, std::vector<uint32_t>(2, 0xFFFFFFFFu));
 }
 
+// Fields wider than 8 bits keep their top 8 bits, and an alpha field of 2
+// bits takes 0, 85, 170 and 255; headers of 52 and 56 bytes hold their masks
+// as the longer ones do, alpha's in 56 bytes only.
+TEST(Bmp, FieldsOfAnyWidthAndEveryHeaderWithMasks)
+{
+    struct TCase {
+        const char* Name;
+        uint16_t Bits;
+        uint32_t Compression;
+        std::vector<uint32_t> Masks;
+        uint32_t HeaderSize;
+        std::vector<uint32_t> Stored;
+        std::vector<uint32_t> Expected;
+    };
+    const std::vector<uint32_t> rgb101010 = {0x3FF00000, 0x000FFC00, 0x000003FF};
+    const std::vector<uint32_t> argb2101010 = {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000};
+    const std::vector<uint32_t> wideStored = {0x3FF00000, 0x000FFC00, 0x000003FF, 0x20080200, 0x1FF7FDFF, 0x00401004};
+    const std::vector<uint32_t> wideShown = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF808080, 0xFF7F7F7F, 0xFF010101};
+    const std::vector<uint32_t> alphaStored = {0x3FFFFFFF, 0x40000000, 0xA0080200, 0xFFFFFFFF};
+    const std::vector<uint32_t> alphaShown = {0x00FFFFFF, 0x55000000, 0xAA808080, 0xFFFFFFFF};
+    const TCase cases[] = {
+        {"10-10-10", 32, BmpBitFields, rgb101010, 40, wideStored, wideShown},
+        {"10-10-10, 124-byte header", 32, BmpBitFields, rgb101010, 124, wideStored, wideShown},
+        {"10-10-10, 52-byte header", 32, BmpBitFields, rgb101010, 52, wideStored, wideShown},
+        {"2-10-10-10", 32, BmpBitFields, argb2101010, 124, alphaStored, alphaShown},
+        {"2-10-10-10, 108-byte header", 32, BmpBitFields, argb2101010, 108, alphaStored, alphaShown},
+        {"2-10-10-10, 56-byte header", 32, BmpBitFields, argb2101010, 56, alphaStored, alphaShown},
+        {"12-12-8", 32, BmpBitFields, {0xFFF00000, 0x000FFF00, 0x000000FF}, 40, {0xABCDEF12}, {0xFFABDE12}},
+        {"5-6-5, 52-byte header", 16, BmpBitFields, {0xF800, 0x07E0, 0x001F}, 52, {0xF800, 0x07E0, 0x001F, 0x8410},
+         {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF848284}},
+        {"1-5-5-5, 56-byte header", 16, BmpBitFields, {0x7C00, 0x03E0, 0x001F, 0x8000}, 56, {0x7FFF, 0x8000},
+         {0x00FFFFFF, 0xFF000000}},
+        {"24 bits, 56-byte header", 24, BmpUncompressed, {}, 56, {0x123456, 0xFEDCBA}, {0xFF123456, 0xFFFEDCBA}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<uint8_t> row;
+        for (const uint32_t pixel : c.Stored)
+            for (int b = 0; b < c.Bits / 8; ++b)
+                row.push_back(uint8_t(pixel >> (8 * b)));
+        row.resize((row.size() + 3) / 4 * 4);
+        const QByteArray file =
+            Bytes(BmpFile(int32_t(c.Stored.size()), 1, c.Bits, c.Compression, c.Masks, row, c.HeaderSize));
+        const TDecoded decoded = Decode(file);
+        ASSERT_TRUE(decoded.Valid && decoded.Read);
+        EXPECT_EQ(decoded.Pixels, c.Expected);
+        EXPECT_EQ(decoded.Opaque, c.Masks.size() < 4);
+        EXPECT_FALSE(Decode(file.chopped(1)).Valid);
+    }
+}
+
 } // namespace
