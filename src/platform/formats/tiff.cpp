@@ -38,7 +38,7 @@ constexpr uint64_t MostBandBytes = uint64_t(64) << 20;
 constexpr uint64_t MostDataCounted = uint64_t(1) << 40;
 
 // Rows of a strip larger than this are read a band of this size at a time.
-constexpr uint64_t ScanBandBytes = uint64_t(16) << 20;
+constexpr uint64_t ScanBandBytes = uint64_t(4) << 20;
 // The most the samples of a pixel may take: four times the surface's.
 constexpr uint64_t MostBitsPerPixel = 128;
 

@@ -1457,7 +1457,7 @@ TEST(Tiff, AStripLargerThanABandTakesABandBesideTheSurface)
 
 TEST(Tiff, StripsLargerThanABandDecodeAsSmallOnes)
 {
-    // Each picture in one strip of more than 16 MB, read a band at a time,
+    // Each picture in one strip of more than 4 MB, read a band at a time,
     // and in strips of 16 rows, read whole: the same pixels.
     struct TCase {
         const char* Name;
@@ -1474,12 +1474,12 @@ TEST(Tiff, StripsLargerThanABandDecodeAsSmallOnes)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TStoredPicture picture = StoredPicture(StoredKinds[7], 16);
-        picture.Page.Width = 1500;
-        picture.Page.Height = 1500;
+        picture.Page.Width = 1000;
+        picture.Page.Height = 700;
         picture.Page.Planar = c.Planar;
         picture.Page.Compression = c.Compression;
         picture.Page.Orientation = c.Orientation;
-        picture.Page.RowsPerStrip = 1500;
+        picture.Page.RowsPerStrip = 700;
         const TDecoded large = Decode(Written(picture.Page));
         picture.Page.RowsPerStrip = 16;
         const TDecoded small = Decode(Written(picture.Page));
@@ -1491,8 +1491,8 @@ TEST(Tiff, StripsLargerThanABandDecodeAsSmallOnes)
     const auto sample = [](uint32_t X, uint32_t Y, int S) {
         return S == 0 ? Varied(X, Y, 0, 255) : 96 + (X / 2 + Y / 2 * 3 + uint32_t(S)) % 64;
     };
-    const TDecoded large = Decode(YCbCrFile(4000, 3000, 3000, ORIENTATION_TOPLEFT, sample));
-    const TDecoded small = Decode(YCbCrFile(4000, 3000, 16, ORIENTATION_TOPLEFT, sample));
+    const TDecoded large = Decode(YCbCrFile(2400, 1600, 1600, ORIENTATION_TOPLEFT, sample));
+    const TDecoded small = Decode(YCbCrFile(2400, 1600, 16, ORIENTATION_TOPLEFT, sample));
     ASSERT_TRUE(large.Read) << large.Failure;
     EXPECT_TRUE(large.Pixels == small.Pixels);
 }
@@ -1532,8 +1532,8 @@ TEST(Tiff, EverySchemeLibtiffWritesDecodes)
             page.Samples = bilevel ? 1 : 3;
             page.Compression = c.Compression;
             page.Tags = c.Tags;
-            page.Width = flat ? 4000 : 37;
-            page.Height = page.RowsPerStrip = flat ? 2000 : 23;
+            page.Width = flat ? 2000 : 37;
+            page.Height = page.RowsPerStrip = flat ? 1000 : 23;
             const uint32_t max = bilevel ? 1 : 255;
             page.Sample = [&](uint32_t X, uint32_t Y, int S) { return flat ? 0 : Varied(X, Y, S, max); };
             ExpectPixels(Decode(Written(page)), [&](uint32_t X, uint32_t Y) {
