@@ -1457,8 +1457,9 @@ TEST(Tiff, AStripLargerThanABandTakesABandBesideTheSurface)
 
 TEST(Tiff, StripsLargerThanABandDecodeAsSmallOnes)
 {
-    // Each picture in one strip of more than 4 MB, read a band at a time,
-    // and in strips of 16 rows, read whole: the same pixels.
+    // Each picture in strips of 600 rows, more than 4 MB, read a band at a
+    // time across their edges, and in strips of 16 rows, read whole: the
+    // same pixels.
     struct TCase {
         const char* Name;
         uint16_t Planar;
@@ -1479,12 +1480,12 @@ TEST(Tiff, StripsLargerThanABandDecodeAsSmallOnes)
         picture.Page.Planar = c.Planar;
         picture.Page.Compression = c.Compression;
         picture.Page.Orientation = c.Orientation;
-        picture.Page.RowsPerStrip = 700;
+        picture.Page.RowsPerStrip = 600;
         const TDecoded large = Decode(Written(picture.Page));
         picture.Page.RowsPerStrip = 16;
         const TDecoded small = Decode(Written(picture.Page));
-        ASSERT_TRUE(large.Read) << large.Failure;
-        ASSERT_TRUE(small.Read) << small.Failure;
+        EXPECT_TRUE(large.Read) << large.Failure;
+        EXPECT_TRUE(small.Read) << small.Failure;
         EXPECT_TRUE(large.Pixels == small.Pixels);
     }
     // Subsampled YCbCr, which libtiff turns into pixels.
