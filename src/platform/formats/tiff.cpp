@@ -71,10 +71,12 @@ uint64_t MaxExpansion(uint16_t Compression, uint64_t RowBytes)
 }
 
 // Schemes libtiff decodes a whole strip or tile at a time into a buffer of
-// its own, whatever is asked of it: those without a bound, and PixarLog.
+// its own, whatever is asked of it (those without a bound, and PixarLog), or
+// not a row at a time (old-style JPEG's subsampled data).
 bool DecodesWholePieces(uint16_t Compression)
 {
-    return Compression == COMPRESSION_PIXARLOG || MaxExpansion(Compression, 1) == 0;
+    return Compression == COMPRESSION_PIXARLOG || Compression == COMPRESSION_OJPEG ||
+           MaxExpansion(Compression, 1) == 0;
 }
 
 // libjbig allocates for the size the JBIG data's own header states, or a
