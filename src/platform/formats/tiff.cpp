@@ -731,14 +731,13 @@ std::unique_ptr<TTiffReader::TLayout> TTiffReader::Judge()
     // and decoded anew: all of them together may not take more than the
     // file and the picture's samples.
     if (data > fileSize + needed)
-        return refuse("The " + std::string(layout->Tiled ? "tiles" : "strips") + " claim more data than the file holds");
+        return refuse(std::string(layout->Tiled ? "The tiles" : "The strips") + " claim more data than the file holds");
 
     // Decompressed at the most a byte can give, the data must reach the
     // picture's bytes.
     if (compression != COMPRESSION_NONE && ratio != 0 && data * ratio < needed)
         return refuse("The file holds too little data for a picture of " + size + " pixels");
-    if (compression == COMPRESSION_JBIG &&
-        !JbigSizeAgrees(tiff, TIFFGetStrileByteCount(tiff, 0), width, height))
+    if (compression == COMPRESSION_JBIG && !JbigSizeAgrees(tiff, TIFFGetStrileByteCount(tiff, 0), width, height))
         return refuse("The JBIG data's own size is not the picture's");
 
     uint32_t profileSize = 0;

@@ -1509,7 +1509,8 @@ TEST(Tiff, EverySchemeLibtiffWritesDecodes)
         std::function<void(TIFF*)> Tags;
     };
     const TCase cases[] = {
-        {"Zstandard", COMPRESSION_ZSTD, PHOTOMETRIC_RGB, [](TIFF* Tiff) { TIFFSetField(Tiff, TIFFTAG_ZSTD_LEVEL, 22); }},
+        {"Zstandard", COMPRESSION_ZSTD, PHOTOMETRIC_RGB,
+         [](TIFF* Tiff) { TIFFSetField(Tiff, TIFFTAG_ZSTD_LEVEL, 22); }},
         {"LZMA", COMPRESSION_LZMA, PHOTOMETRIC_RGB, [](TIFF* Tiff) { TIFFSetField(Tiff, TIFFTAG_LZMAPRESET, 9); }},
         {"Deflate", COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB,
          [](TIFF* Tiff) { TIFFSetField(Tiff, TIFFTAG_ZIPQUALITY, 9); }},
