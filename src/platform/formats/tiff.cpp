@@ -33,6 +33,10 @@ constexpr int64_t BlockPixels = 1 << 20;
 // The most a row of strips or tiles may take whatever the picture's size:
 // tiles are often larger than a small picture.
 constexpr uint64_t MostBandBytes = uint64_t(64) << 20;
+// The most rows a row of tiles may cover beyond that: tiles are rarely this
+// tall, and one taller than a band would have the reader hold the picture
+// twice over.
+constexpr uint32_t MostBandRows = 2048;
 // What the data of all strips or tiles counts at most in the least-cost
 // rule: far beyond any file, and no product with an expansion overflows.
 constexpr uint64_t MostDataCounted = uint64_t(1) << 40;
@@ -682,16 +686,15 @@ std::unique_ptr<TTiffReader::TLayout> TTiffReader::Judge()
     const uint64_t rowBytes = (uint64_t(width) * bits * pixelSamples + 7) / 8;
     const uint64_t needed = rowBytes * height * uint64_t(luma ? 1 : planes);
     const uint64_t ratio = MaxExpansion(compression, rowBytes);
-    // The reader holds a row of pieces: tiles far larger than the rows of
-    // the picture they hold would have it hold far more than the picture,
-    // and a scheme libtiff decodes whole pieces of holds one more.
+    // The reader holds a row of pieces: a row of tiles may take twice the
+    // surface's rows it covers, of at most a band's height, and a scheme
+    // libtiff decodes whole pieces of holds one more.
     uint64_t held = 0;
     if (__builtin_mul_overflow(layout->PieceBytes, uint64_t(layout->Across) * uint64_t(planes), &held))
         held = std::numeric_limits<uint64_t>::max();
-    const uint64_t rowsHeld = (uint64_t(width) * bits * (separate ? 1 : samples) + 7) / 8 * uint64_t(planes) *
-                              std::min(layout->PieceHeight, height);
-    if (layout->Tiled && held > std::max(MostBandBytes, 2 * rowsHeld))
-        return refuse(pieceName + "size is far larger than the picture");
+    const uint64_t surfaceRows = uint64_t(width) * 4 * std::min({layout->PieceHeight, height, MostBandRows});
+    if (layout->Tiled && held > std::max(MostBandBytes, 2 * surfaceRows))
+        return refuse(pieceName + "size is far larger than a band of the picture");
     // libtiff's PixarLog buffer holds the rows of a strip as the tag gives
     // them, two bytes a sample.
     uint32_t rowsPerStrip = 0;

@@ -1390,6 +1390,10 @@ TEST(Tiff, ClaimsTheDataCannotBackAreRefusedBeforeAnyBuffer)
             OnePiece(Width, Height, Samples, Bits, Compression, uint64_t(few.size()), TileWidth, TileHeight), few,
             false));
     };
+    // Enough LZW for the picture, in one tile as large as it.
+    const QByteArray lzw(512 << 10, '\x80');
+    const TBytes tile =
+        Bytes(TiffFile(OnePiece(16000, 16000, 4, 16, COMPRESSION_LZW, uint64_t(lzw.size()), 16000, 16000), lzw, false));
     // A Deflate stream of one row, padded to 40 kB.
     QByteArray range = qCompress(QByteArray(16, '\x40'), 9).mid(4);
     range.append(QByteArray(40000 - range.size(), '\0'));
@@ -1403,6 +1407,7 @@ TEST(Tiff, ClaimsTheDataCannotBackAreRefusedBeforeAnyBuffer)
         {"16000 x 16000 RGBA of 16 bits in Zstandard", claim(16000, 16000, 4, 16, COMPRESSION_ZSTD)},
         {"16000 x 16000 RGBA of 16 bits in LZMA", claim(16000, 16000, 4, 16, COMPRESSION_LZMA)},
         {"a tile of 16000 x 64000", claim(16000, 16000, 4, 16, COMPRESSION_ZSTD, 16000, 64000)},
+        {"one tile of 16000 x 16000 RGBA of 16 bits, 512 kB of LZW", tile},
         {"30 samples of 16 bits", claim(16000, 16000, 30, 16, COMPRESSION_ZSTD)},
         {"200 samples of 8 bits", claim(2000, 2000, 200, 8, COMPRESSION_ZSTD)},
         {"16000 x 16000 RGBA in one WebP strip", claim(16000, 16000, 4, 8, COMPRESSION_WEBP)},
