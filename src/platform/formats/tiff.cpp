@@ -33,23 +33,81 @@ constexpr int64_t BlockPixels = 1 << 20;
 // The most a row of strips or tiles may take whatever the picture's size:
 // tiles are often larger than a small picture.
 constexpr uint64_t MostBandBytes = uint64_t(64) << 20;
+// The most rows a row of tiles may cover beyond that: tiles are rarely this
+// tall, and one taller than a band would have the reader hold the picture
+// twice over.
+constexpr uint32_t MostBandRows = 2048;
 // What the data of all strips or tiles counts at most in the least-cost
 // rule: far beyond any file, and no product with an expansion overflows.
-constexpr uint64_t MostDataCounted = uint64_t(1) << 50;
+constexpr uint64_t MostDataCounted = uint64_t(1) << 40;
 
-// The most a byte of the scheme's data can decompress to; 0 for no bound
-// (fax codes, LZMA, Zstandard and others).
-uint64_t MaxExpansion(uint16_t Compression)
+// Rows of a strip larger than this are read a band of this size at a time.
+constexpr uint64_t ScanBandBytes = uint64_t(4) << 20;
+// The most the samples of a pixel may take: four times the surface's.
+constexpr uint64_t MostBitsPerPixel = 128;
+
+// The most a byte of the scheme's data can decompress to, in rows of
+// RowBytes; 0 for no bound: WebP, LERC and JBIG code a flat picture in a
+// few bytes whatever its size.
+uint64_t MaxExpansion(uint16_t Compression, uint64_t RowBytes)
 {
     switch (Compression) {
     case COMPRESSION_NONE: return 1;
     case COMPRESSION_LZW: return 4096; // at most 4096 bytes for a code of at least 9 bits
-    case COMPRESSION_JPEG: return 2048; // at least one bit for each 8 x 8 block
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG: return 2048; // at least one bit for each 8 x 8 block
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE: return 1032; // 258 bytes for a code of 2 bits
+    case COMPRESSION_PIXARLOG: return 2064; // Deflate of 16-bit values, given out as 32-bit ones at most
     case COMPRESSION_PACKBITS: return 64; // at most 128 bytes for 2
+    case COMPRESSION_ZSTD: return 32768; // a block of 128 KiB repeating one byte takes 4
+    case COMPRESSION_LZMA: return 8192; // a match of 273 bytes takes 14 decisions of at least 0.022 bits
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4: return 8 * RowBytes; // at least one bit for each row
+    case COMPRESSION_NEXT: return RowBytes; // at least one byte for each row
+    case COMPRESSION_THUNDERSCAN: return 32; // a byte repeats a 4-bit pixel at most 63 times
+    case COMPRESSION_SGILOG: return 256; // runs of at most 129 in each byte plane of a pixel
+    case COMPRESSION_SGILOG24: return 4; // 3 bytes for a pixel of at most 12
     default: return 0;
     }
+}
+
+// Schemes libtiff decodes a whole strip or tile at a time into a buffer of
+// its own, whatever is asked of it (those without a bound, and PixarLog), or
+// not a row at a time (old-style JPEG's subsampled data).
+bool DecodesWholePieces(uint16_t Compression)
+{
+    return Compression == COMPRESSION_PIXARLOG || Compression == COMPRESSION_OJPEG ||
+           MaxExpansion(Compression, 1) == 0;
+}
+
+// libjbig allocates for the size the JBIG data's own header states, or a
+// NEWLEN marker after it (0xFF 0x05 and the height; coded data never holds
+// those two bytes): both must be the picture's, one plane from the lowest
+// layer on. libtiff reads JBIG as one strip.
+bool JbigSizeAgrees(TIFF* Tiff, uint64_t Bytes, uint32_t Width, uint32_t Height)
+{
+    if (TIFFIsTiled(Tiff) || TIFFNumberOfStrips(Tiff) != 1 || Bytes < 20)
+        return false;
+    std::vector<uint8_t> data(Bytes);
+    if (TIFFReadRawStrip(Tiff, 0, data.data(), tmsize_t(Bytes)) != tmsize_t(Bytes))
+        return false;
+    // libtiff reverses the bits of data whose fill order is the handle's own.
+    uint16_t fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(Tiff, TIFFTAG_FILLORDER, &fillOrder);
+    if ((fillOrder == FILLORDER_MSB2LSB) == (TIFFIsMSB2LSB(Tiff) != 0))
+        TIFFReverseBits(data.data(), tmsize_t(Bytes));
+    const auto at = [&](size_t I) {
+        return uint32_t(data[I]) << 24 | uint32_t(data[I + 1]) << 16 | uint32_t(data[I + 2]) << 8 | data[I + 3];
+    };
+    if (data[0] != 0 || data[2] != 1 || at(4) != Width || at(8) != Height)
+        return false;
+    for (size_t i = 20; i + 6 <= data.size(); ++i)
+        if (data[i] == 0xFF && data[i + 1] == 0x05 && at(i + 2) != Height)
+            return false;
+    return true;
 }
 
 std::string Printed(const char* Format, va_list Arguments)
@@ -259,15 +317,15 @@ public:
             return;
         }
         FSize = status.cbSize > FBase ? int64_t(status.cbSize - FBase) : 0;
-        const std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
-                                                                                       TIFFOpenOptionsFree);
-        if (!options)
-            throw EOutOfMemory("Out of memory opening a TIFF picture");
-        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), MostLibtiffAllocates);
-        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepError, this);
-        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreWarning, nullptr);
-        FTiff = TIFFClientOpenExt("picture", "rm", this, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
-                                  UnmapProc, options.get());
+        Open();
+    }
+    // A second handle on First's picture, to read one plane on beside
+    // First's; First keeps its errors.
+    explicit TFile(TFile& First)
+        : FStream(First.FStream), FBase(First.FBase), FSize(First.FSize), FStreamAt(First.FStreamAt),
+          FErrors(&First)
+    {
+        Open();
     }
     ~TFile()
     {
@@ -291,6 +349,19 @@ public:
 
 private:
     static TFile& Self(thandle_t Handle) { return *static_cast<TFile*>(Handle); }
+
+    void Open()
+    {
+        const std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
+                                                                                       TIFFOpenOptionsFree);
+        if (!options)
+            throw EOutOfMemory("Out of memory opening a TIFF picture");
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), MostLibtiffAllocates);
+        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepError, FErrors);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreWarning, nullptr);
+        FTiff = TIFFClientOpenExt("picture", "rm", this, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
+                                  UnmapProc, options.get());
+    }
 
     static int KeepError(TIFF*, void* User, const char*, const char* Format, va_list Arguments)
     {
@@ -322,24 +393,25 @@ private:
         if (Size < 0)
             return -1;
         auto* to = static_cast<uint8_t*>(Data);
+        int64_t& streamAt = *FStreamAt;
         tmsize_t done = 0;
         while (done < Size) {
-            if (FStreamAt != FAt) {
+            if (streamAt != FAt) {
                 if (!Succeeded(FStream.Seek(int64_t(FBase) + FAt, 0, nullptr))) {
-                    FStreamAt = -1;
+                    streamAt = -1;
                     return -1;
                 }
-                FStreamAt = FAt;
+                streamAt = FAt;
             }
             const auto asked = uint32_t(std::min<int64_t>(Size - done, ChunkBytes));
             uint32_t got = 0;
             if (!Succeeded(FStream.Read(to + done, asked, &got))) {
-                FStreamAt = -1;
+                streamAt = -1;
                 return -1;
             }
             got = std::min(got, asked);
             FAt += got;
-            FStreamAt += got;
+            streamAt += got;
             done += got;
             if (got < asked)
                 break;
@@ -369,9 +441,11 @@ private:
     uint64_t FBase = 0;
     int64_t FSize = 0;
     // Where libtiff reads next, and where the stream stands (-1: unknown),
-    // both from the picture's start.
+    // both from the picture's start; every handle on the stream shares the
+    // latter.
     int64_t FAt = 0;
-    int64_t FStreamAt = 0;
+    std::shared_ptr<int64_t> FStreamAt = std::make_shared<int64_t>(0);
+    TFile* FErrors = this;
     std::string FFirstError;
     TIFF* FTiff = nullptr;
 };
@@ -393,6 +467,8 @@ public:
     // The decoded bytes of a whole piece in one plane, and of one of its rows.
     uint64_t PieceBytes = 0;
     int64_t RowBytes = 0;
+    // Strips too large for a band are read by rows, a band at a time.
+    bool Scanned = false;
     std::unique_ptr<TPixelMaker> Pixels;
     QColorSpace ColourSpace;
 
@@ -402,9 +478,10 @@ public:
         return Tiled ? TIFFComputeTile(Tiff, X, Y, 0, uint16_t(Plane)) : TIFFComputeStrip(Tiff, Y, uint16_t(Plane));
     }
 
-    // A row of pieces at a time: each piece is decoded once, and its rows
-    // are written straight into Bits where they keep their order, or else
-    // a block at a time into their turned places.
+    // A band of rows at a time, each band a row of pieces or, of strips
+    // too large for one, a band of their rows: each piece is decoded once,
+    // and its rows are written straight into Bits where they keep their
+    // order, or else a block at a time into their turned places.
     bool Read(TFile& File, uint8_t* Bits, int32_t Stride) const
     {
         TIFF* tiff = File.Handle();
@@ -415,18 +492,33 @@ public:
         // a piece of subsampled YCbCr starts a row of its blocks.
         const auto blockRows = uint32_t(std::max<int64_t>(4, BlockPixels / Width / 4 * 4));
         const int planes = Pixels->Planes();
+        const uint32_t bandRows = Scanned ? ScanRows(planes) : PieceHeight;
         // Each piece's samples aligned for 16-bit reads.
-        const size_t pieceStride = (size_t(PieceBytes) + 7) / 8 * 8;
-        std::vector<uint8_t> samples(pieceStride * Across * size_t(planes));
+        const uint64_t slotBytes = Scanned ? uint64_t(RowBytes) * bandRows : PieceBytes;
+        const size_t slotStride = (size_t(slotBytes) + 7) / 8 * 8;
+        std::vector<uint8_t> samples(slotStride * Across * size_t(planes));
         std::vector<uint32_t> block(first != nullptr ? 0 : size_t(blockRows) * Width);
-        for (uint32_t down = 0; down < Down; ++down) {
-            const uint32_t top = down * PieceHeight;
-            const uint32_t rowsHere = std::min(PieceHeight, Height - top);
+        // Each plane's strips are read on by a handle of their own.
+        std::vector<std::unique_ptr<TFile>> planeFiles;
+        for (int plane = 1; Scanned && plane < planes; ++plane) {
+            planeFiles.push_back(std::make_unique<TFile>(File));
+            if (planeFiles.back()->Handle() == nullptr)
+                return false;
+        }
+        for (uint32_t top = 0; top < Height; top += bandRows) {
+            const uint32_t rowsHere = std::min(bandRows, Height - top);
             for (uint32_t across = 0; across < Across; ++across)
                 for (int plane = 0; plane < planes; ++plane) {
-                    uint8_t* to = samples.data() + (size_t(across) * size_t(planes) + size_t(plane)) * pieceStride;
-                    const uint32_t piece = Piece(tiff, across * PieceWidth, top, plane);
+                    uint8_t* to = samples.data() + (size_t(across) * size_t(planes) + size_t(plane)) * slotStride;
                     File.ForgetErrors();
+                    if (Scanned) {
+                        TIFF* handle = plane == 0 ? tiff : planeFiles[size_t(plane) - 1]->Handle();
+                        for (uint32_t y = 0; y < rowsHere; ++y)
+                            if (TIFFReadScanline(handle, to + int64_t(y) * RowBytes, top + y, uint16_t(plane)) < 0)
+                                return false;
+                        continue;
+                    }
+                    const uint32_t piece = Piece(tiff, across * PieceWidth, top, plane);
                     const tmsize_t decoded = Tiled ? TIFFReadEncodedTile(tiff, piece, to, tmsize_t(PieceBytes))
                                                    : TIFFReadEncodedStrip(tiff, piece, to, tmsize_t(PieceBytes));
                     if (decoded < 0)
@@ -445,7 +537,7 @@ public:
                     part.Width = std::min(PieceWidth, Width - part.Left);
                     for (int plane = 0; plane < planes; ++plane)
                         part.Planes[size_t(plane)] = samples.data() +
-                                                     (size_t(across) * size_t(planes) + size_t(plane)) * pieceStride +
+                                                     (size_t(across) * size_t(planes) + size_t(plane)) * slotStride +
                                                      skipped;
                     Pixels->Make(part, to + part.Left, first != nullptr ? step : int64_t(Width));
                 }
@@ -454,6 +546,14 @@ public:
             }
         }
         return true;
+    }
+
+private:
+    // Rows of a band of scanned strips: a multiple of 4, as blocks are.
+    uint32_t ScanRows(int Planes) const
+    {
+        const uint64_t rows = ScanBandBytes / (uint64_t(RowBytes) * uint64_t(Planes)) / 4 * 4;
+        return uint32_t(std::max<uint64_t>(rows, 4));
     }
 };
 
@@ -511,6 +611,10 @@ std::unique_ptr<TTiffReader::TLayout> TTiffReader::Judge()
     layout->Orientation = OrientationOf(orientation);
     if (!TIFFIsCODECConfigured(compression))
         return refuse("Compression scheme " + std::to_string(compression) + " is not supported");
+    // Decoded rows far beyond the surface's would cost far more than it.
+    if (uint64_t(bits) * samples > MostBitsPerPixel)
+        return refuse("Pixels of " + std::to_string(samples) + " samples of " + std::to_string(bits) +
+                      " bits are not taken");
     const bool separate = planarConfig == PLANARCONFIG_SEPARATE;
 
     // Without the tag, the kind follows from the colour samples, as
@@ -573,12 +677,34 @@ std::unique_ptr<TTiffReader::TLayout> TTiffReader::Judge()
         return refuse(FFile->FirstErrorOr(pieceName + "size is not valid"));
     layout->Across = uint32_t((uint64_t(width) + layout->PieceWidth - 1) / layout->PieceWidth);
     layout->Down = uint32_t((uint64_t(height) + layout->PieceHeight - 1) / layout->PieceHeight);
-    // The reader holds a row of pieces: tiles far larger than the picture
-    // would have it hold far more than the picture.
-    const uint64_t pictureBytes =
-        (uint64_t(width) * bits * (separate ? 1 : samples) + 7) / 8 * height * uint64_t(planes);
-    if (layout->PieceBytes > std::max(MostBandBytes, 4 * pictureBytes) / (uint64_t(layout->Across) * planes))
-        return refuse(pieceName + "size is far larger than the picture");
+
+    // What the picture's samples take decoded, a row of them in each plane
+    // read and all of them; of YCbCr, which may store its chroma subsampled,
+    // only the luma is sure.
+    const bool luma = photometric == PHOTOMETRIC_YCBCR;
+    const uint64_t pixelSamples = luma || separate ? 1 : samples;
+    const uint64_t rowBytes = (uint64_t(width) * bits * pixelSamples + 7) / 8;
+    const uint64_t needed = rowBytes * height * uint64_t(luma ? 1 : planes);
+    const uint64_t ratio = MaxExpansion(compression, rowBytes);
+    // The reader holds a row of pieces: a row of tiles may take twice the
+    // surface's rows it covers, of at most a band's height, and a scheme
+    // libtiff decodes whole pieces of holds one more.
+    uint64_t held = 0;
+    if (__builtin_mul_overflow(layout->PieceBytes, uint64_t(layout->Across) * uint64_t(planes), &held))
+        held = std::numeric_limits<uint64_t>::max();
+    const uint64_t surfaceRows = uint64_t(width) * 4 * std::min({layout->PieceHeight, height, MostBandRows});
+    if (layout->Tiled && held > std::max(MostBandBytes, 2 * surfaceRows))
+        return refuse(pieceName + "size is far larger than a band of the picture");
+    // libtiff's PixarLog buffer holds the rows of a strip as the tag gives
+    // them, two bytes a sample.
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    const uint64_t ownBuffer = compression == COMPRESSION_PIXARLOG
+                                   ? 2 * uint64_t(separate ? 1 : samples) * width * rowsPerStrip
+                                   : layout->PieceBytes;
+    if (DecodesWholePieces(compression) && (held > MostBandBytes || ownBuffer > MostBandBytes))
+        return refuse(pieceName + "size is too large for compression scheme " + std::to_string(compression));
+    layout->Scanned = !layout->Tiled && !DecodesWholePieces(compression) && held > ScanBandBytes;
 
     // Every piece read lies in the file. libtiff reads the rows of one
     // stored as it is, whatever its byte count says, and the whole byte
@@ -604,17 +730,18 @@ std::unique_ptr<TTiffReader::TLayout> TTiffReader::Judge()
                     return refuse(named(" runs past the end of the file"));
                 data = std::min(MostDataCounted, data + bytes);
             }
+    // Pieces may share their bytes (a piece of zeros, say), but each is read
+    // and decoded anew: all of them together may not take more than the
+    // file and the picture's samples.
+    if (data > fileSize + needed)
+        return refuse(std::string(layout->Tiled ? "The tiles" : "The strips") + " claim more data than the file holds");
 
     // Decompressed at the most a byte can give, the data must reach the
-    // picture's bytes; of YCbCr, which may store its chroma subsampled, only
-    // the luma is sure.
-    const bool luma = photometric == PHOTOMETRIC_YCBCR;
-    const uint64_t pixelSamples = luma || separate ? 1 : samples;
-    const uint64_t rowBytes = (uint64_t(width) * bits * pixelSamples + 7) / 8;
-    const uint64_t needed = rowBytes * height * uint64_t(luma ? 1 : planes);
-    const uint64_t ratio = MaxExpansion(compression);
+    // picture's bytes.
     if (compression != COMPRESSION_NONE && ratio != 0 && data * ratio < needed)
         return refuse("The file holds too little data for a picture of " + size + " pixels");
+    if (compression == COMPRESSION_JBIG && !JbigSizeAgrees(tiff, TIFFGetStrileByteCount(tiff, 0), width, height))
+        return refuse("The JBIG data's own size is not the picture's");
 
     uint32_t profileSize = 0;
     void* profile = nullptr;

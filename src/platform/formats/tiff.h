@@ -2,8 +2,9 @@
 // TIFF pictures read through libtiff itself: classic TIFF and BigTIFF in
 // either byte order, the first page of a file. The structure check takes its
 // facts from the directory libtiff read, so the two never see different
-// files; the picture is decoded a strip or a row of tiles at a time straight
-// into the caller's buffer, turned upright as its Orientation tag says.
+// files; the picture is decoded a row of tiles, a strip or a band of a large
+// strip's rows at a time straight into the caller's buffer, turned upright
+// as its Orientation tag says.
 #include "platform/formats/format.h"
 
 #include <memory>
@@ -16,7 +17,9 @@ public:
     // position on, and judges whether the picture can be decoded: libtiff
     // must know its kind of samples and its compression, every strip or tile
     // it needs must lie in the file, and their bytes, decompressed at the
-    // most the scheme can expand, must reach the picture's bytes.
+    // most the scheme can expand, must reach the picture's bytes, and
+    // together not pass the file's and the picture's; a pixel's samples and
+    // a band of pieces may not take far more than the surface's.
     explicit TTiffReader(IStream& Stream);
     ~TTiffReader() override;
 

@@ -21,6 +21,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -1336,6 +1337,221 @@ TEST(Tiff, TilesFarLargerThanThePictureAreRefusedBeforeAnyBuffer)
         else
             EXPECT_EQ(Decode(file).Width, 16);
     }
+}
+
+// The tags of a Width x Height picture of Samples samples of Bits bits
+// (RGB from 3 samples on, else grey; the rest straight alpha and extra
+// samples) in one strip, or in one tile of TileWidth x TileHeight, of Bytes
+// bytes at the start of the data.
+std::vector<TTiffTag> OnePiece(uint32_t Width, uint32_t Height, uint16_t Samples, uint16_t Bits, uint64_t Compression,
+                               uint64_t Bytes, uint32_t TileWidth = 0, uint32_t TileHeight = 0)
+{
+    const uint16_t colours = Samples >= 3 ? 3 : 1;
+    std::vector<TTiffTag> tags = {{256, 4, {Width}},
+                                  {257, 4, {Height}},
+                                  {258, 3, std::vector<uint64_t>(Samples, Bits)},
+                                  {259, 3, {Compression}},
+                                  {262, 3, {colours == 3 ? 2u : 1u}},
+                                  {277, 3, {Samples}}};
+    if (Samples > colours)
+        tags.push_back({338, 3, std::vector<uint64_t>(Samples - colours, EXTRASAMPLE_UNASSALPHA)});
+    if (TileWidth > 0)
+        tags.insert(tags.end(), {{322, 4, {TileWidth}}, {323, 4, {TileHeight}}, {324, 4, {8}}, {325, 4, {Bytes}}});
+    else
+        tags.insert(tags.end(), {{273, 4, {8}}, {278, 4, {Height}}, {279, 4, {Bytes}}});
+    return tags;
+}
+
+// A picture 16 pixels wide of Rows one-row Deflate strips of grey, all of
+// them the one Range at the start of the data.
+TBytes SharedRange(uint32_t Rows, const QByteArray& Range)
+{
+    const uint64_t data = TiffDataOffset(false);
+    return Bytes(TiffFile({{256, 4, {16}},
+                           {257, 4, {Rows}},
+                           {258, 3, {8}},
+                           {259, 3, {COMPRESSION_ADOBE_DEFLATE}},
+                           {262, 3, {1}},
+                           {273, 4, std::vector<uint64_t>(Rows, data)},
+                           {277, 3, {1}},
+                           {278, 4, {1}},
+                           {279, 4, std::vector<uint64_t>(Rows, uint64_t(Range.size()))}},
+                          Range, false));
+}
+
+TEST(Tiff, ClaimsTheDataCannotBackAreRefusedBeforeAnyBuffer)
+{
+    // Each would take from hundreds of megabytes to gigabytes, or read the
+    // same bytes over and over, for a file of a few hundred bytes.
+    const QByteArray few(64, '\x5A');
+    const auto claim = [&](uint32_t Width, uint32_t Height, uint16_t Samples, uint16_t Bits, uint64_t Compression,
+                           uint32_t TileWidth = 0, uint32_t TileHeight = 0) {
+        return Bytes(TiffFile(
+            OnePiece(Width, Height, Samples, Bits, Compression, uint64_t(few.size()), TileWidth, TileHeight), few,
+            false));
+    };
+    // Enough LZW for the picture, in one tile as large as it.
+    const QByteArray lzw(512 << 10, '\x80');
+    const TBytes tile =
+        Bytes(TiffFile(OnePiece(16000, 16000, 4, 16, COMPRESSION_LZW, uint64_t(lzw.size()), 16000, 16000), lzw, false));
+    // A Deflate stream of one row, padded to 40 kB.
+    QByteArray range = qCompress(QByteArray(16, '\x40'), 9).mid(4);
+    range.append(QByteArray(40000 - range.size(), '\0'));
+    struct TCase {
+        const char* Name;
+        TBytes File;
+    };
+    const TCase cases[] = {
+        {"JBIG data whose header claims a width of 0xDF000025", Fixture("tiff_jbig_huge_claim.tif")},
+        {"16000 x 16000 RGB in one Zstandard strip of 64 bytes", Fixture("tiff_zstd_tiny_claim.tif")},
+        {"16000 x 16000 RGBA of 16 bits in Zstandard", claim(16000, 16000, 4, 16, COMPRESSION_ZSTD)},
+        {"16000 x 16000 RGBA of 16 bits in LZMA", claim(16000, 16000, 4, 16, COMPRESSION_LZMA)},
+        {"a tile of 16000 x 64000", claim(16000, 16000, 4, 16, COMPRESSION_ZSTD, 16000, 64000)},
+        {"one tile of 16000 x 16000 RGBA of 16 bits, 512 kB of LZW", tile},
+        {"30 samples of 16 bits", claim(16000, 16000, 30, 16, COMPRESSION_ZSTD)},
+        {"200 samples of 8 bits", claim(2000, 2000, 200, 8, COMPRESSION_ZSTD)},
+        {"16000 x 16000 RGBA in one WebP strip", claim(16000, 16000, 4, 8, COMPRESSION_WEBP)},
+        {"16000 x 16000 RGBA in one LERC strip", claim(16000, 16000, 4, 8, COMPRESSION_LERC)},
+        {"65535 strips all of one range of 40 kB", SharedRange(65535, range)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ExpectRefusedBeforeItsPixels(c.File);
+    }
+}
+
+TEST(Tiff, StripsSharingTheirZerosDecode)
+{
+    // A 64 x 64 grey picture in 16 strips, all pointing at one strip of
+    // zeros: stored as it is, and in Deflate.
+    const QByteArray zeros(64 * 4, '\0');
+    for (const bool deflate : {false, true}) {
+        SCOPED_TRACE(deflate ? "Deflate" : "uncompressed");
+        const QByteArray strip = deflate ? qCompress(zeros, 9).mid(4) : zeros;
+        const std::vector<uint64_t> offsets(16, TiffDataOffset(false)), counts(16, uint64_t(strip.size()));
+        const TDecoded decoded =
+            Decode(Bytes(TiffFile(GreyStrips(64, 64, 4, deflate ? 8 : 1, false, offsets, counts), strip, false)));
+        ExpectPixels(decoded, [](uint32_t, uint32_t) { return Argb(255, 0, 0, 0); });
+    }
+}
+
+TEST(Tiff, AStripLargerThanABandTakesABandBesideTheSurface)
+{
+    if (!Corvanith::Testing::ResidentMemoryTells)
+        GTEST_SKIP() << "the sanitizer's quarantine hides what the reader keeps";
+    // 4000 x 4000 RGBA of 16 bits in one LZW strip of 512 kB of garbage:
+    // enough data for the 128 MB of samples it claims, but they do not
+    // decode.
+    constexpr uint32_t Side = 4000;
+    std::mt19937 random(7);
+    QByteArray garbage(512 << 10, '\0');
+    for (char& byte : garbage)
+        byte = char(random());
+    TMemoryStream stream(
+        Bytes(TiffFile(OnePiece(Side, Side, 4, 16, COMPRESSION_LZW, uint64_t(garbage.size())), garbage, false)));
+    TStreamAdapter adapter(stream);
+    std::vector<uint32_t> surface(size_t(Side) * Side, 0);
+    Corvanith::Testing::ResetResidentPeak();
+    const int64_t before = Corvanith::Testing::ResidentBytes();
+    TTiffReader reader(adapter);
+    ASSERT_EQ(reader.Width(), int32_t(Side));
+    EXPECT_FALSE(reader.Read(reinterpret_cast<uint8_t*>(surface.data()), Side * 4));
+    EXPECT_FALSE(reader.Failure().empty());
+    EXPECT_LT(Corvanith::Testing::ResidentBytes("VmHWM:") - before, int64_t(32) << 20);
+}
+
+TEST(Tiff, StripsLargerThanABandDecodeAsSmallOnes)
+{
+    // Each picture in strips of 600 rows, more than 4 MB, read a band at a
+    // time across their edges, and in strips of 16 rows, read whole: the
+    // same pixels.
+    struct TCase {
+        const char* Name;
+        uint16_t Planar;
+        uint16_t Compression;
+        uint16_t Orientation;
+    };
+    const TCase cases[] = {
+        {"side by side", PLANARCONFIG_CONTIG, COMPRESSION_LZW, ORIENTATION_TOPLEFT},
+        {"in planes", PLANARCONFIG_SEPARATE, COMPRESSION_ADOBE_DEFLATE, ORIENTATION_TOPLEFT},
+        {"in planes, turned", PLANARCONFIG_SEPARATE, COMPRESSION_ZSTD, ORIENTATION_LEFTBOT},
+        {"uncompressed, turned", PLANARCONFIG_CONTIG, COMPRESSION_NONE, ORIENTATION_RIGHTTOP},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TStoredPicture picture = StoredPicture(StoredKinds[7], 16);
+        picture.Page.Width = 1000;
+        picture.Page.Height = 700;
+        picture.Page.Planar = c.Planar;
+        picture.Page.Compression = c.Compression;
+        picture.Page.Orientation = c.Orientation;
+        picture.Page.RowsPerStrip = 600;
+        const TDecoded large = Decode(Written(picture.Page));
+        picture.Page.RowsPerStrip = 16;
+        const TDecoded small = Decode(Written(picture.Page));
+        EXPECT_TRUE(large.Read) << large.Failure;
+        EXPECT_TRUE(small.Read) << small.Failure;
+        EXPECT_TRUE(large.Pixels == small.Pixels);
+    }
+    // Subsampled YCbCr, which libtiff turns into pixels.
+    const auto sample = [](uint32_t X, uint32_t Y, int S) {
+        return S == 0 ? Varied(X, Y, 0, 255) : 96 + (X / 2 + Y / 2 * 3 + uint32_t(S)) % 64;
+    };
+    const TDecoded large = Decode(YCbCrFile(2400, 1600, 1600, ORIENTATION_TOPLEFT, sample));
+    const TDecoded small = Decode(YCbCrFile(2400, 1600, 16, ORIENTATION_TOPLEFT, sample));
+    ASSERT_TRUE(large.Read) << large.Failure;
+    EXPECT_TRUE(large.Pixels == small.Pixels);
+}
+
+TEST(Tiff, EverySchemeLibtiffWritesDecodes)
+{
+    // Varied pictures, and flat ones at each scheme's strongest setting in
+    // one strip: the least data that scheme can give for them.
+    struct TCase {
+        const char* Name;
+        uint16_t Compression;
+        uint16_t Photometric;
+        std::function<void(TIFF*)> Tags;
+    };
+    const TCase cases[] = {
+        {"Zstandard", COMPRESSION_ZSTD, PHOTOMETRIC_RGB,
+         [](TIFF* Tiff) { TIFFSetField(Tiff, TIFFTAG_ZSTD_LEVEL, 22); }},
+        {"LZMA", COMPRESSION_LZMA, PHOTOMETRIC_RGB, [](TIFF* Tiff) { TIFFSetField(Tiff, TIFFTAG_LZMAPRESET, 9); }},
+        {"Deflate", COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB,
+         [](TIFF* Tiff) { TIFFSetField(Tiff, TIFFTAG_ZIPQUALITY, 9); }},
+        {"LZW", COMPRESSION_LZW, PHOTOMETRIC_RGB, nullptr},
+        {"PackBits", COMPRESSION_PACKBITS, PHOTOMETRIC_RGB, nullptr},
+        {"lossless WebP", COMPRESSION_WEBP, PHOTOMETRIC_RGB,
+         [](TIFF* Tiff) { TIFFSetField(Tiff, TIFFTAG_WEBP_LOSSLESS, 1); }},
+        {"LERC", COMPRESSION_LERC, PHOTOMETRIC_RGB, nullptr},
+        {"JBIG", COMPRESSION_JBIG, PHOTOMETRIC_MINISWHITE, nullptr},
+        {"JBIG, least significant bit first", COMPRESSION_JBIG, PHOTOMETRIC_MINISWHITE,
+         [](TIFF* Tiff) { TIFFSetField(Tiff, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB); }},
+        {"fax group 4", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, nullptr},
+    };
+    for (const TCase& c : cases)
+        for (const bool flat : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.Name << (flat ? ", flat" : ", varied"));
+            const bool bilevel = c.Photometric == PHOTOMETRIC_MINISWHITE;
+            TPage page;
+            page.Photometric = c.Photometric;
+            page.Bits = bilevel ? 1 : 8;
+            page.Samples = bilevel ? 1 : 3;
+            page.Compression = c.Compression;
+            page.Tags = c.Tags;
+            page.Width = flat ? 2000 : 37;
+            page.Height = page.RowsPerStrip = flat ? 1000 : 23;
+            const uint32_t max = bilevel ? 1 : 255;
+            page.Sample = [&](uint32_t X, uint32_t Y, int S) { return flat ? 0 : Varied(X, Y, S, max); };
+            ExpectPixels(Decode(Written(page)), [&](uint32_t X, uint32_t Y) {
+                if (bilevel) {
+                    const uint32_t v = flat || Varied(X, Y, 0, 1) == 0 ? 255 : 0;
+                    return Argb(255, v, v, v);
+                }
+                return flat ? Argb(255, 0, 0, 0)
+                            : Argb(255, Varied(X, Y, 0, 255), Varied(X, Y, 1, 255), Varied(X, Y, 2, 255));
+            });
+        }
 }
 
 TEST(Tiff, AHugeSideIsRefusedBeforeItsPixels)
