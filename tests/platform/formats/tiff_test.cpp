@@ -1556,7 +1556,8 @@ TEST(Tiff, FilesCutShortAreRefused)
 std::vector<TBytes> FuzzSeeds()
 {
     std::vector<TBytes> seeds = {Fixture("tiff_qt_heap_overflow.tif"), Fixture("ga8_tile_none.tif"),
-                                 Fixture("rgb_tile_none.tif")};
+                                 Fixture("rgb_tile_none.tif"),           Fixture("tiff_palette_alpha.tif"),
+                                 Fixture("tiff_cmyk_alpha.tif"),         Fixture("tiff_lab_16bit.tif")};
     for (const TStoredKind& kind : {StoredKinds[4], StoredKinds[6], StoredKinds[7]}) {
         TStoredPicture picture = StoredPicture(kind, 16);
         picture.Page.Width = 20;
@@ -1585,6 +1586,33 @@ std::vector<TBytes> FuzzSeeds()
         TIFFSetField(Tiff, TIFFTAG_COLORMAP, colormap.data(), colormap.data() + 16, colormap.data() + 32);
     };
     seeds.push_back(Written(palette));
+    // Depths and kinds this reader unpacks itself, with alpha.
+    struct TDeep {
+        uint16_t Photometric, Bits, Samples;
+        int Extra;
+        uint16_t Planar;
+    };
+    for (const TDeep& deep : {TDeep{PHOTOMETRIC_RGB, 12, 4, EXTRASAMPLE_UNSPECIFIED, PLANARCONFIG_CONTIG},
+                              TDeep{PHOTOMETRIC_MINISBLACK, 1, 2, -1, PLANARCONFIG_CONTIG},
+                              TDeep{PHOTOMETRIC_MINISBLACK, 32, 1, -1, PLANARCONFIG_SEPARATE},
+                              TDeep{PHOTOMETRIC_PALETTE, 4, 2, EXTRASAMPLE_UNASSALPHA, PLANARCONFIG_SEPARATE},
+                              TDeep{PHOTOMETRIC_SEPARATED, 16, 5, EXTRASAMPLE_ASSOCALPHA, PLANARCONFIG_CONTIG},
+                              TDeep{PHOTOMETRIC_CIELAB, 8, 4, EXTRASAMPLE_UNASSALPHA, PLANARCONFIG_SEPARATE}}) {
+        TPage page;
+        page.Width = 20;
+        page.Height = 18;
+        page.Tile = 16;
+        if (deep.Photometric == PHOTOMETRIC_PALETTE)
+            page.Tags = palette.Tags;
+        page.Photometric = deep.Photometric;
+        page.Bits = deep.Bits;
+        page.Samples = deep.Samples;
+        page.Extra = deep.Extra;
+        page.Planar = deep.Planar;
+        page.Compression = COMPRESSION_LZW;
+        page.Sample = varied(deep.Bits == 32 ? 0xFFFFFFFEu : (1u << deep.Bits) - 1);
+        seeds.push_back(Written(page, deep.Bits == 16));
+    }
     TPage cmyk;
     cmyk.Width = 20;
     cmyk.Height = 10;
