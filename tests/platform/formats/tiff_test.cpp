@@ -1598,19 +1598,17 @@ std::vector<TBytes> FuzzSeeds()
                               TDeep{PHOTOMETRIC_PALETTE, 4, 2, EXTRASAMPLE_UNASSALPHA, PLANARCONFIG_SEPARATE},
                               TDeep{PHOTOMETRIC_SEPARATED, 16, 5, EXTRASAMPLE_ASSOCALPHA, PLANARCONFIG_CONTIG},
                               TDeep{PHOTOMETRIC_CIELAB, 8, 4, EXTRASAMPLE_UNASSALPHA, PLANARCONFIG_SEPARATE}}) {
-        TPage page;
-        page.Width = 20;
-        page.Height = 18;
-        page.Tile = 16;
-        if (deep.Photometric == PHOTOMETRIC_PALETTE)
-            page.Tags = palette.Tags;
-        page.Photometric = deep.Photometric;
-        page.Bits = deep.Bits;
-        page.Samples = deep.Samples;
-        page.Extra = deep.Extra;
-        page.Planar = deep.Planar;
-        page.Compression = COMPRESSION_LZW;
-        page.Sample = varied(deep.Bits == 32 ? 0xFFFFFFFEu : (1u << deep.Bits) - 1);
+        const TPage page{.Width = 20,
+                         .Height = 18,
+                         .Photometric = deep.Photometric,
+                         .Bits = deep.Bits,
+                         .Samples = deep.Samples,
+                         .Extra = deep.Extra,
+                         .Planar = deep.Planar,
+                         .Compression = COMPRESSION_LZW,
+                         .Tile = 16,
+                         .Sample = varied(deep.Bits == 32 ? 0xFFFFFFFEu : (1u << deep.Bits) - 1),
+                         .Tags = deep.Photometric == PHOTOMETRIC_PALETTE ? palette.Tags : nullptr};
         seeds.push_back(Written(page, deep.Bits == 16));
     }
     TPage cmyk;
