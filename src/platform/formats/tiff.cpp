@@ -198,7 +198,7 @@ class TStoredSamples final : public TPixelMaker {
 public:
     // Palette: the picture's colour map, 1 << Bits entries a channel.
     TStoredSamples(int Bits, TColours Colours, TAlpha Alpha, bool SideBySide, int SamplesPerPixel,
-                   const std::array<const uint16_t*, 3>& Palette = {})
+                   const std::array<const uint16_t*, 3>& Palette)
         : FBits(Bits), FColours(Colours), FChannels(ChannelsOf(Colours)), FAlpha(Alpha), FSideBySide(SideBySide),
           FSamplesPerPixel(SamplesPerPixel),
           FPacked(Bits == 8 || Bits == 16 || Bits == 32 ? nullptr : std::make_unique<TPackedBits>(Bits))
