@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
@@ -121,7 +122,7 @@ std::string Printed(const char* Format, va_list Arguments)
 // plane read, the bytes from one row to the next, where it lies in the
 // picture, and the width of the strip or tile whose left edge it starts at.
 struct TBlock {
-    std::array<uint8_t*, 4> Planes{};
+    std::array<uint8_t*, 5> Planes{};
     int64_t RowBytes = 0;
     uint32_t Left = 0;
     uint32_t Top = 0;
@@ -149,86 +150,289 @@ protected:
 
 enum class TAlpha : uint8_t { None, Straight, Associated };
 
-template <typename T> uint32_t Eight(uint32_t Value)
-{
-    if constexpr (sizeof(T) == 1)
-        return Value;
-    else
-        return (Value * 255 + 32767) / 65535;
-}
+// What the colour samples of a pixel stand for.
+enum class TColours : uint8_t { Grey, GreyFromWhite, Rgb, Palette, Cmyk, Lab };
 
-// Grey or RGB samples of 8 or 16 bits, with an alpha sample or without,
-// read as stored: straight alpha is kept as it is, associated alpha is
-// divided out, 16 bits are rounded to 8, and grey stored from white is
-// turned.
+// Samples of 8, 16 and 32 bits lie in the machine's byte order once libtiff
+// has decoded them; samples of other depths are packed from the high bit of
+// each row's first byte on. Each depth reads sample Index of a row, and
+// widens it to 16 bits as ImageMagick scales samples to its own depth.
+struct TEightBits {
+    static uint32_t At(const uint8_t* Row, size_t Index) { return Row[Index]; }
+    uint32_t Wide(uint32_t Value) const { return Value * 257; }
+};
+
+struct TSixteenBits {
+    static uint32_t At(const uint8_t* Row, size_t Index) { return reinterpret_cast<const uint16_t*>(Row)[Index]; }
+    uint32_t Wide(uint32_t Value) const { return Value; }
+};
+
+// ImageMagick drops what lies below 16 bits of a 32-bit sample.
+struct TThirtyTwoBits {
+    static uint32_t At(const uint8_t* Row, size_t Index) { return reinterpret_cast<const uint32_t*>(Row)[Index]; }
+    uint32_t Wide(uint32_t Value) const { return Value / 65537; }
+};
+
+class TPackedBits {
+public:
+    explicit TPackedBits(int Bits) : FBits(Bits), FWide(size_t(1) << Bits)
+    {
+        const double max = double(FWide.size() - 1);
+        for (size_t v = 0; v < FWide.size(); ++v)
+            FWide[v] = uint16_t(65535.0 * double(v) / max + 0.5);
+    }
+
+    // Reads only the bytes the sample lies in: a row's last sample may end
+    // its buffer.
+    uint32_t At(const uint8_t* Row, size_t Index) const
+    {
+        const size_t bit = Index * size_t(FBits);
+        const uint8_t* at = Row + bit / 8;
+        uint32_t value = *at;
+        int held = 8 - int(bit % 8);
+        while (held < FBits) {
+            value = value << 8 | *++at;
+            held += 8;
+        }
+        return value >> (held - FBits) & ((1u << FBits) - 1);
+    }
+    uint32_t Wide(uint32_t Value) const { return FWide[Value]; }
+
+private:
+    int FBits;
+    std::vector<uint16_t> FWide;
+};
+
+// A 16-bit value rounded to 8 bits.
+uint32_t Eight(uint32_t Wide) { return (Wide * 255 + 32767) / 65535; }
+
+// CIE L*a*b* relative to D65, as ImageMagick reads it, to sRGB.
+class TLabToRgb {
+public:
+    uint32_t operator()(double L, double A, double B) const
+    {
+        const auto inverse = [](double T) {
+            constexpr double Epsilon = 216.0 / 24389.0, Kappa = 24389.0 / 27.0;
+            return T * T * T > Epsilon ? T * T * T : (116.0 * T - 16.0) / Kappa;
+        };
+        const double fy = (L + 16.0) / 116.0;
+        const double x = 0.950456 * inverse(fy + A / 500.0);
+        const double y = inverse(fy);
+        const double z = 1.088754 * inverse(fy - B / 200.0);
+        const double linear[3] = {3.2404542 * x - 1.5371385 * y - 0.4985314 * z,
+                                  -0.9692660 * x + 1.8760108 * y + 0.0415560 * z,
+                                  0.0556434 * x - 0.2040259 * y + 1.0572252 * z};
+        uint32_t rgb = 0;
+        for (const double c : linear)
+            rgb = rgb << 8 | Encoded()[size_t(std::lround(std::clamp(c, 0.0, 1.0) * (EncodedSteps - 1)))];
+        return rgb;
+    }
+
+private:
+    static constexpr size_t EncodedSteps = 1 << 16;
+
+    // sRGB's transfer curve over linear light in EncodedSteps steps.
+    static const std::vector<uint8_t>& Encoded()
+    {
+        static const std::vector<uint8_t> encoded = [] {
+            std::vector<uint8_t> curve(EncodedSteps);
+            for (size_t i = 0; i < curve.size(); ++i) {
+                const double linear = double(i) / double(EncodedSteps - 1);
+                const double shown = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+                curve[i] = uint8_t(std::lround(shown * 255));
+            }
+            return curve;
+        }();
+        return encoded;
+    }
+};
+
+// Unsigned samples of 1 to 16 or 32 bits that this reader turns into pixels
+// itself: grey, RGB, palette indices, CMYK ink and CIE L*a*b*, with an alpha
+// sample or without, as ImageMagick shows them. Samples are widened to 16
+// bits first; associated alpha is divided out there, grey stored from white
+// is turned, and the colours are then rounded to 8 bits.
 class TStoredSamples final : public TPixelMaker {
 public:
-    TStoredSamples(int Bits, int Channels, TAlpha Alpha, bool FromWhite, bool SideBySide, int SamplesPerPixel)
-        : FWide(Bits == 16), FChannels(Channels), FAlpha(Alpha), FFromWhite(FromWhite), FSideBySide(SideBySide),
-          FSamplesPerPixel(SamplesPerPixel)
+    // Palette: the picture's colour map, 1 << Bits entries a channel.
+    TStoredSamples(int Bits, TColours Colours, TAlpha Alpha, bool SideBySide, int SamplesPerPixel,
+                   const std::array<const uint16_t*, 3>& Palette)
+        : FBits(Bits), FColours(Colours), FChannels(ChannelsOf(Colours)), FAlpha(Alpha), FSideBySide(SideBySide),
+          FSamplesPerPixel(SamplesPerPixel),
+          FPacked(Bits == 8 || Bits == 16 || Bits == 32 ? nullptr : std::make_unique<TPackedBits>(Bits))
     {
+        if (Colours == TColours::Palette)
+            FPalette = PaletteColours(Palette, size_t(1) << Bits);
+    }
+
+    static int ChannelsOf(TColours Colours)
+    {
+        switch (Colours) {
+        case TColours::Rgb:
+        case TColours::Lab: return 3;
+        case TColours::Cmyk: return 4;
+        default: return 1;
+        }
     }
 
     int Planes() const override { return FSideBySide ? 1 : FChannels + (FAlpha != TAlpha::None ? 1 : 0); }
 
     void Make(const TBlock& Block, uint32_t* To, int64_t ToStep) override
     {
-        if (FWide)
-            MakeRows<uint16_t>(Block, To, ToStep);
-        else
-            MakeRows<uint8_t>(Block, To, ToStep);
+        switch (FBits) {
+        case 8: MakeRows(TEightBits(), Block, To, ToStep); break;
+        case 16: MakeRows(TSixteenBits(), Block, To, ToStep); break;
+        case 32: MakeRows(TThirtyTwoBits(), Block, To, ToStep); break;
+        default: MakeRows(*FPacked, Block, To, ToStep);
+        }
     }
 
 private:
-    template <typename T> void MakeRows(const TBlock& Block, uint32_t* To, int64_t ToStep)
+    // A colour map of 8-bit entries where every entry fits 8 bits, as
+    // libtiff and ImageMagick take it; of 16-bit ones otherwise.
+    static std::vector<uint32_t> PaletteColours(const std::array<const uint16_t*, 3>& Map, size_t Entries)
     {
-        constexpr uint32_t Max = std::numeric_limits<T>::max();
+        bool narrow = true;
+        for (const uint16_t* channel : Map)
+            narrow = narrow && std::all_of(channel, channel + Entries, [](uint16_t V) { return V < 256; });
+        std::vector<uint32_t> colours(Entries);
+        for (size_t i = 0; i < Entries; ++i)
+            for (const uint16_t* channel : Map)
+                colours[i] = colours[i] << 8 | (narrow ? channel[i] : Eight(channel[i]));
+        return colours;
+    }
+
+    template <typename TDepth> void MakeRows(const TDepth& Depth, const TBlock& Block, uint32_t* To, int64_t ToStep)
+    {
         const size_t step = FSideBySide ? size_t(FSamplesPerPixel) : 1;
+        const bool associated = FAlpha == TAlpha::Associated && FColours != TColours::Palette;
         uint32_t opaque = 0xFF;
         for (uint32_t y = 0; y < Block.Height; ++y) {
-            // Sample k of pixel x lies at At[k][x * step].
-            std::array<const T*, 4> at{};
-            for (size_t k = 0; k < at.size(); ++k) {
-                const uint8_t* row = Block.Planes[FSideBySide ? 0 : k];
-                if (row != nullptr)
-                    at[k] = reinterpret_cast<const T*>(row + int64_t(y) * Block.RowBytes) + (FSideBySide ? k : 0);
+            // Sample k of pixel x lies at index x * step + first[k] of row k.
+            std::array<const uint8_t*, 5> rows{};
+            std::array<size_t, 5> first{};
+            for (size_t k = 0; k < rows.size(); ++k) {
+                const uint8_t* plane = Block.Planes[FSideBySide ? 0 : k];
+                if (plane != nullptr)
+                    rows[k] = plane + int64_t(y) * Block.RowBytes;
+                first[k] = FSideBySide ? k : 0;
             }
             uint32_t* to = To + int64_t(y) * ToStep;
             for (uint32_t x = 0; x < Block.Width; ++x) {
                 const size_t i = x * step;
-                const uint32_t alpha = FAlpha == TAlpha::None ? Max : at[size_t(FChannels)][i];
-                std::array<uint32_t, 3> colour{};
-                for (int c = 0; c < FChannels; ++c) {
-                    uint32_t v = at[size_t(c)][i];
-                    if (FFromWhite)
-                        v = Max - v;
-                    if (FAlpha == TAlpha::Associated)
-                        v = alpha == 0 ? 0
-                                       : uint32_t(std::min<uint64_t>(Max, (uint64_t(v) * Max + alpha / 2) / alpha));
-                    colour[size_t(c)] = Eight<T>(v);
+                const size_t a = size_t(FChannels);
+                const uint32_t alpha = FAlpha == TAlpha::None ? 65535 : Depth.Wide(Depth.At(rows[a], i + first[a]));
+                std::array<uint32_t, 4> colour{};
+                for (size_t c = 0; c < a; ++c) {
+                    const uint32_t v = Depth.At(rows[c], i + first[c]);
+                    colour[c] = FColours == TColours::Palette ? v : Depth.Wide(v);
                 }
-                if (FChannels == 1)
-                    colour[1] = colour[2] = colour[0];
-                const uint32_t a = Eight<T>(alpha);
-                opaque &= a;
-                to[x] = a << 24 | colour[0] << 16 | colour[1] << 8 | colour[2];
+                if (FColours == TColours::GreyFromWhite)
+                    colour[0] = 65535 - colour[0];
+                if (associated)
+                    for (size_t c = 0; c < a; ++c)
+                        colour[c] = alpha == 0 ? 0
+                                               : uint32_t(std::min<uint64_t>(
+                                                     65535, (uint64_t(colour[c]) * 65535 + alpha / 2) / alpha));
+                const uint32_t a8 = Eight(alpha);
+                opaque &= a8;
+                to[x] = a8 << 24 | Colour(colour);
             }
         }
         FOpaque = FOpaque && opaque == 0xFF;
     }
 
-    bool FWide;
+    // Red, green and blue of a pixel's colour samples, widened to 16 bits
+    // but for palette indices.
+    uint32_t Colour(const std::array<uint32_t, 4>& Samples) const
+    {
+        switch (FColours) {
+        case TColours::Rgb: return Eight(Samples[0]) << 16 | Eight(Samples[1]) << 8 | Eight(Samples[2]);
+        case TColours::Palette: return FPalette[Samples[0]];
+        case TColours::Cmyk: {
+            // Ink as ImageMagick takes it: (1 - C) (1 - K), rounded at 16 bits.
+            uint32_t rgb = 0;
+            for (size_t c = 0; c < 3; ++c)
+                rgb = rgb << 8 | Eight(uint32_t((uint64_t(65535 - Samples[c]) * (65535 - Samples[3]) + 32767) / 65535));
+            return rgb;
+        }
+        case TColours::Lab: {
+            // a* and b* as ImageMagick writes and reads them: the upper half
+            // of the range stands for -127.5 up to 0, so that a stored 255
+            // is 0 and not the -1 of its two's complement.
+            const auto signedOf = [](uint32_t Wide) {
+                return 255.0 * (Wide >= 32768 ? int32_t(Wide) - 65535 : int32_t(Wide)) / 65535;
+            };
+            return FLab(100.0 * Samples[0] / 65535, signedOf(Samples[1]), signedOf(Samples[2]));
+        }
+        default: {
+            const uint32_t grey = Eight(Samples[0]);
+            return grey << 16 | grey << 8 | grey;
+        }
+        }
+    }
+
+    int FBits;
+    TColours FColours;
     int FChannels;
     TAlpha FAlpha;
-    bool FFromWhite;
     bool FSideBySide;
     int FSamplesPerPixel;
+    std::unique_ptr<TPackedBits> FPacked;
+    std::vector<uint32_t> FPalette;
+    TLabToRgb FLab;
 };
 
-// Everything else libtiff's RGBA interface turns into pixels: palettes, 1, 2
-// and 4 bits, YCbCr (JPEG's too), CMYK, CIE L*a*b* and the rest. Its put
-// routines are handed the samples this reader decoded, laid out as its own
-// readers lay them; what they premultiply is divided out again.
+// The reader of the picture's samples when this reader makes its pixels
+// itself, null otherwise. Alpha is the first extra sample: associated where
+// ExtraSamples says so, straight otherwise, as the writers that leave its
+// kind unspecified (or the tag out) mean it.
+std::unique_ptr<TPixelMaker> StoredSamples(TIFF* Tiff, uint16_t Photometric, uint16_t Bits, uint16_t Samples,
+                                           int ColourSamples, uint16_t SampleFormat, uint16_t FirstExtra,
+                                           bool SideBySide)
+{
+    if ((Bits == 0 || Bits > 16) && Bits != 32)
+        return nullptr;
+    if (SampleFormat != SAMPLEFORMAT_UINT && SampleFormat != SAMPLEFORMAT_VOID)
+        return nullptr;
+    uint16_t inkSet = INKSET_CMYK;
+    TIFFGetFieldDefaulted(Tiff, TIFFTAG_INKSET, &inkSet);
+    std::array<const uint16_t*, 3> palette{};
+    TColours colours = TColours::Grey;
+    switch (Photometric) {
+    case PHOTOMETRIC_MINISBLACK: colours = TColours::Grey; break;
+    case PHOTOMETRIC_MINISWHITE: colours = TColours::GreyFromWhite; break;
+    case PHOTOMETRIC_RGB: colours = TColours::Rgb; break;
+    case PHOTOMETRIC_PALETTE:
+        if (Bits > 16 || !TIFFGetField(Tiff, TIFFTAG_COLORMAP, &palette[0], &palette[1], &palette[2]))
+            return nullptr;
+        colours = TColours::Palette;
+        break;
+    case PHOTOMETRIC_SEPARATED:
+        if (inkSet != INKSET_CMYK)
+            return nullptr;
+        colours = TColours::Cmyk;
+        break;
+    case PHOTOMETRIC_CIELAB:
+        if (Bits != 8 && Bits != 16)
+            return nullptr;
+        colours = TColours::Lab;
+        break;
+    default: return nullptr;
+    }
+    const int channels = TStoredSamples::ChannelsOf(colours);
+    if (ColourSamples < channels)
+        return nullptr;
+    const TAlpha alpha = Samples <= channels                   ? TAlpha::None
+                         : FirstExtra == EXTRASAMPLE_ASSOCALPHA ? TAlpha::Associated
+                                                                : TAlpha::Straight;
+    return std::make_unique<TStoredSamples>(Bits, colours, alpha, SideBySide, Samples, palette);
+}
+
+// Everything else libtiff's RGBA interface turns into pixels: YCbCr (JPEG's
+// too), LogLuv, signed samples and the rest. Its put routines are handed the
+// samples this reader decoded, laid out as its own readers lay them; what
+// they premultiply is divided out again.
 class TRgbaSamples final : public TPixelMaker {
 public:
     // Null, with libtiff's reason in Reason, when the RGBA interface does
@@ -629,25 +833,9 @@ std::unique_ptr<TTiffReader::TLayout> TTiffReader::Judge()
                       : fax                ? PHOTOMETRIC_MINISWHITE
                                            : PHOTOMETRIC_MINISBLACK;
     }
-    const int channels = photometric == PHOTOMETRIC_RGB                                                  ? 3
-                         : photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE ? 1
-                                                                                                         : 0;
-    if (channels > 0 && colourSamples >= channels && (bits == 8 || bits == 16) &&
-        (sampleFormat == SAMPLEFORMAT_UINT || sampleFormat == SAMPLEFORMAT_VOID)) {
-        // An extra sample of no stated kind is associated alpha to libtiff
-        // beside three colours, and so is a fourth sample beside RGB.
-        TAlpha alpha = TAlpha::None;
-        if (samples > channels) {
-            const uint16_t kind = extraCount > 0 ? extra[0] : EXTRASAMPLE_UNSPECIFIED;
-            if (kind == EXTRASAMPLE_UNASSALPHA)
-                alpha = TAlpha::Straight;
-            else if (kind == EXTRASAMPLE_ASSOCALPHA ||
-                     (kind == EXTRASAMPLE_UNSPECIFIED && channels == 3 && (extraCount > 0 || samples == 4)))
-                alpha = TAlpha::Associated;
-        }
-        layout->Pixels = std::make_unique<TStoredSamples>(bits, channels, alpha, photometric == PHOTOMETRIC_MINISWHITE,
-                                                          !separate, samples);
-    } else {
+    layout->Pixels = StoredSamples(tiff, photometric, bits, samples, colourSamples, sampleFormat,
+                                   extraCount > 0 ? extra[0] : EXTRASAMPLE_UNSPECIFIED, !separate);
+    if (!layout->Pixels) {
         std::string reason;
         layout->Pixels = TRgbaSamples::Begin(tiff, reason);
         if (!layout->Pixels)

@@ -184,7 +184,8 @@ private:
 };
 
 // One page of a picture as libtiff writes it: its samples, bit packed as
-// the file stores them, in strips or tiles, side by side or in planes.
+// the file stores them (8, 16 and 32 bits in the machine's order), in strips
+// or tiles, side by side or in planes.
 struct TPage {
     uint32_t Width = 37;
     uint32_t Height = 23;
@@ -243,13 +244,15 @@ void WritePage(TIFF* Tiff, const TPage& Page)
                             const uint32_t value = Page.Sample(left + x, top + y, separate ? plane : s);
                             const size_t bit = (size_t(x) * size_t(perPixel) + size_t(s)) * Page.Bits;
                             uint8_t* row = piece.data() + y * rowBytes;
-                            if (Page.Bits == 16) {
+                            if (Page.Bits == 32) {
+                                std::memcpy(row + bit / 8, &value, 4);
+                            } else if (Page.Bits == 16) {
                                 const auto v = uint16_t(value);
                                 std::memcpy(row + bit / 8, &v, 2);
-                            } else if (Page.Bits == 8) {
-                                row[bit / 8] = uint8_t(value);
                             } else {
-                                row[bit / 8] |= uint8_t(value << (8 - Page.Bits - bit % 8));
+                                for (size_t b = 0; b < Page.Bits; ++b)
+                                    if (value >> (Page.Bits - 1 - b) & 1)
+                                        row[(bit + b) / 8] |= uint8_t(0x80 >> (bit + b) % 8);
                             }
                         }
                 const bool written =
@@ -444,6 +447,185 @@ TEST(Tiff, SixteenBitSamplesRoundToEightBits)
     });
 }
 
+// ---- Kinds read as ImageMagick shows them ----
+
+TEST(Tiff, WritersFilesShowAsImageMagickShowsThem)
+{
+    // Each a 2 x 1 (4 x 2 for L*a*b*) picture of (200, 100, 50, alpha 128)
+    // and (10, 20, 30) or of saturated colours, written by ImageMagick,
+    // GraphicsMagick or Pillow; the pixels ImageMagick shows, within 1.
+    struct TCase {
+        const char* Name;
+        std::vector<uint32_t> Shown;
+    };
+    const std::vector<uint32_t> halfClear = {0x80C86432, 0xFF0A141E};
+    const TCase cases[] = {
+        {"tiff_rgba_unspecified_alpha.tif", halfClear},
+        {"tiff_rgba_graphicsmagick_default.tif", halfClear},
+        {"tiff_palette_alpha.tif", {0x80C76432, 0xFF0A141E}},
+        {"tiff_cmyk_alpha.tif", halfClear},
+        {"tiff_rgb_4bit.tif", {0xFFBB5522, 0xFF001111}},
+        {"tiff_lab_8bit.tif",
+         {0xFFFD0803, 0xFF00BF07, 0xFF0009FF, 0xFFFBFF10, 0xFF00FFFF, 0x80FB0DFF, 0xFF044051, 0xFF7D8081}},
+        {"tiff_lab_16bit.tif",
+         {0xFFFF0000, 0xFF00C000, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0x80FF00FF, 0xFF104050, 0xFF808080}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TDecoded decoded = Decode(Fixture(c.Name));
+        ASSERT_EQ(size_t(decoded.Width) * size_t(decoded.Height), c.Shown.size()) << decoded.Failure;
+        ExpectPixels(decoded, [&](uint32_t X, uint32_t Y) { return c.Shown[Y * uint32_t(decoded.Width) + X]; }, 1);
+        const bool opaque = std::all_of(c.Shown.begin(), c.Shown.end(), [](uint32_t P) { return P >> 24 == 0xFF; });
+        EXPECT_EQ(decoded.Opaque, opaque);
+    }
+}
+
+TEST(Tiff, FewAndOddBitsScaleToEightAsImageMagickShowsThem)
+{
+    // Grey samples and what ImageMagick shows for them: 65535 v / max,
+    // rounded, and that rounded to 8 bits; 32 bits lose their low 16 first.
+    struct TCase {
+        uint16_t Bits;
+        uint32_t Stored;
+        uint32_t Shown;
+    };
+    const TCase cases[] = {
+        {2, 1, 85},      {3, 1, 36},       {3, 6, 219},      {4, 11, 187},      {5, 17, 140},
+        {5, 30, 247},    {10, 3, 1},       {10, 511, 127},   {12, 7, 0},        {12, 2047, 127},
+        {12, 2048, 128}, {12, 4000, 249},  {15, 16384, 128}, {32, 0x80000000u, 127},
+        {32, 0xFFFFFFFFu, 255},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Bits << " bits, " << c.Stored);
+        TPage page;
+        page.Width = 3;
+        page.Height = 1;
+        page.Photometric = PHOTOMETRIC_MINISBLACK;
+        page.Bits = c.Bits;
+        page.Samples = 1;
+        page.Sample = [&](uint32_t, uint32_t, int) { return c.Stored; };
+        ExpectPixels(Decode(Written(page)), [&](uint32_t, uint32_t) { return Argb(255, c.Shown, c.Shown, c.Shown); });
+    }
+}
+
+// A kind of picture this reader makes its pixels of itself, at the depths
+// it is written in.
+struct TDeepKind {
+    const char* Name;
+    uint16_t Photometric;
+    int Channels;
+    // The one extra sample, or none; its kind in ExtraSamples, or no tag.
+    bool Alpha;
+    int Extra;
+    std::vector<uint16_t> Depths;
+};
+
+// What ImageMagick shows for a sample of Bits bits: 65535 v / max rounded,
+// then rounded to 8 bits; 32 bits lose their low 16 first.
+uint32_t ShownEight(uint32_t Value, uint16_t Bits)
+{
+    const auto wide = Bits == 32 ? Value / 65537 : uint32_t(std::floor(65535.0 * Value / ((1u << Bits) - 1) + 0.5));
+    return (wide * 255 + 32767) / 65535;
+}
+
+// Entry Index of a colour map channel: 16 bits, none of them repeated.
+uint16_t MapEntry(uint32_t Index, int Channel)
+{
+    return uint16_t((Index * 7919 + uint32_t(Channel) * 20011 + 300) % 65536);
+}
+
+// The pixel ImageMagick shows for Samples of Kind, within 1 where ink is
+// taken or alpha divided out.
+uint32_t ShownPixel(const TDeepKind& Kind, uint16_t Bits, const std::vector<uint32_t>& Samples)
+{
+    const double max = Bits == 32 ? 0xFFFFFFFFu : (1u << Bits) - 1;
+    const uint32_t stored = Kind.Alpha ? Samples[size_t(Kind.Channels)] : 0;
+    const uint32_t alpha = Kind.Alpha ? ShownEight(stored, Bits) : 255;
+    uint32_t rgb[3];
+    for (size_t c = 0; c < 3; ++c) {
+        const uint32_t v = Samples[Kind.Channels == 1 ? 0 : c];
+        switch (Kind.Photometric) {
+        case PHOTOMETRIC_PALETTE: rgb[c] = (MapEntry(v, int(c)) * 255 + 32767) / 65535; break;
+        case PHOTOMETRIC_SEPARATED: rgb[c] = uint32_t(std::lround((1 - v / max) * (1 - Samples[3] / max) * 255)); break;
+        case PHOTOMETRIC_MINISWHITE: rgb[c] = 255 - ShownEight(v, Bits); break;
+        default:
+            if (Kind.Extra != EXTRASAMPLE_ASSOCALPHA)
+                rgb[c] = ShownEight(v, Bits);
+            else
+                rgb[c] = stored == 0 ? 0 : uint32_t(std::lround(std::min(1.0, double(v) / stored) * 255));
+        }
+    }
+    return Argb(alpha, rgb[0], rgb[1], rgb[2]);
+}
+
+TEST(Tiff, EveryKindAtEveryDepthShowsAsImageMagickShowsIt)
+{
+    // An extra sample of no stated kind, or with no ExtraSamples tag, is
+    // straight alpha as its writers mean it.
+    const std::vector<uint16_t> few = {1, 2, 3, 4, 5, 7, 10, 12, 15};
+    const TDeepKind kinds[] = {
+        {"grey", PHOTOMETRIC_MINISBLACK, 1, false, -1, {1, 2, 3, 4, 5, 6, 7, 9, 10, 12, 14, 15, 32}},
+        {"grey from white", PHOTOMETRIC_MINISWHITE, 1, false, -1, {1, 2, 4, 12}},
+        {"grey, straight alpha", PHOTOMETRIC_MINISBLACK, 1, true, EXTRASAMPLE_UNASSALPHA, few},
+        {"grey, associated alpha", PHOTOMETRIC_MINISBLACK, 1, true, EXTRASAMPLE_ASSOCALPHA, {4, 12}},
+        {"grey, unspecified extra sample", PHOTOMETRIC_MINISBLACK, 1, true, EXTRASAMPLE_UNSPECIFIED, {8, 16}},
+        {"grey, extra sample with no tag", PHOTOMETRIC_MINISBLACK, 1, true, -1, {8}},
+        {"RGB", PHOTOMETRIC_RGB, 3, false, -1, few},
+        {"RGBA, straight alpha", PHOTOMETRIC_RGB, 3, true, EXTRASAMPLE_UNASSALPHA, {1, 2, 4, 12}},
+        {"RGBA, associated alpha", PHOTOMETRIC_RGB, 3, true, EXTRASAMPLE_ASSOCALPHA, {4, 12}},
+        {"RGBA, unspecified extra sample", PHOTOMETRIC_RGB, 3, true, EXTRASAMPLE_UNSPECIFIED, {8, 16}},
+        {"RGBA, extra sample with no tag", PHOTOMETRIC_RGB, 3, true, -1, {8, 16}},
+        {"palette", PHOTOMETRIC_PALETTE, 1, false, -1, {1, 2, 3, 4, 8, 12, 16}},
+        {"palette, alpha", PHOTOMETRIC_PALETTE, 1, true, EXTRASAMPLE_UNASSALPHA, {1, 2, 4, 8, 16}},
+        {"palette, unspecified extra sample", PHOTOMETRIC_PALETTE, 1, true, EXTRASAMPLE_UNSPECIFIED, {8}},
+        {"CMYK", PHOTOMETRIC_SEPARATED, 4, false, -1, {4, 8, 16}},
+        {"CMYK, alpha", PHOTOMETRIC_SEPARATED, 4, true, EXTRASAMPLE_UNASSALPHA, {8, 16}},
+    };
+    for (const TDeepKind& kind : kinds)
+        for (const uint16_t bits : kind.Depths)
+            for (const bool planes : {false, true})
+                for (const bool bigEndian : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << kind.Name << ", " << bits << " bits"
+                                                    << (planes ? ", planes of tiles" : ", strips")
+                                                    << (bigEndian ? ", big-endian" : ", little-endian"));
+                    // 32-bit samples vary below their top 16 bits too.
+                    const uint32_t max = bits == 32 ? 65535 : (1u << bits) - 1;
+                    const auto sample = [&](uint32_t X, uint32_t Y, int S) {
+                        const uint32_t v = S == kind.Channels ? VariedAlpha(X, Y, max) : Varied(X, Y, S, max);
+                        return bits == 32 ? v * 65537 + X % 2 * 40000 : v;
+                    };
+                    const size_t entries = size_t(1) << std::min<uint16_t>(bits, 16);
+                    std::vector<uint16_t> colormap(3 * entries);
+                    for (size_t i = 0; i < entries; ++i)
+                        for (int k = 0; k < 3; ++k)
+                            colormap[size_t(k) * entries + i] = MapEntry(uint32_t(i), k);
+                    TPage page;
+                    page.Photometric = kind.Photometric;
+                    page.Bits = bits;
+                    page.Samples = uint16_t(kind.Channels + (kind.Alpha ? 1 : 0));
+                    page.Extra = kind.Extra;
+                    page.Planar = planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG;
+                    page.Tile = planes ? 16 : 0;
+                    page.Sample = sample;
+                    page.Tags = [&](TIFF* Tiff) {
+                        if (kind.Photometric == PHOTOMETRIC_PALETTE)
+                            TIFFSetField(Tiff, TIFFTAG_COLORMAP, colormap.data(), colormap.data() + entries,
+                                         colormap.data() + 2 * entries);
+                    };
+                    const bool rounded =
+                        kind.Extra == EXTRASAMPLE_ASSOCALPHA || kind.Photometric == PHOTOMETRIC_SEPARATED;
+                    ExpectPixels(
+                        Decode(Written(page, bigEndian)),
+                        [&](uint32_t X, uint32_t Y) {
+                            std::vector<uint32_t> samples;
+                            for (int s = 0; s < page.Samples; ++s)
+                                samples.push_back(sample(X, Y, s));
+                            return ShownPixel(kind, bits, samples);
+                        },
+                        rounded ? 1 : 0);
+                }
+}
+
 TEST(Tiff, JpegCompressedSamplesDecode)
 {
     // Grey and RGB as stored, and YCbCr that libjpeg turns into RGB: a
@@ -489,7 +671,7 @@ TEST(Tiff, JpegCompressedSamplesDecode)
     }
 }
 
-// ---- What libtiff's RGBA interface turns into pixels ----
+// ---- Palettes, few bits, fax codes, CMYK and YCbCr ----
 
 TEST(Tiff, PalettesFewBitsFaxCodesAndCmykDecode)
 {
@@ -549,11 +731,11 @@ TEST(Tiff, PalettesFewBitsFaxCodesAndCmykDecode)
                 switch (c.Photometric) {
                 case PHOTOMETRIC_PALETTE: return Argb(255, entry(v, 0), entry(v, 1), entry(v, 2));
                 case PHOTOMETRIC_SEPARATED: {
-                    // libtiff's own reading of ink: (255 - C) (255 - K) / 255.
+                    // Ink as ImageMagick shows it: (255 - C) (255 - K) / 255, rounded.
                     const uint32_t k = 255 - Varied(X, Y, 3, max);
                     uint32_t rgb[3];
                     for (int i = 0; i < 3; ++i)
-                        rgb[i] = k * (255 - Varied(X, Y, i, max)) / 255;
+                        rgb[i] = (k * (255 - Varied(X, Y, i, max)) + 127) / 255;
                     return Argb(255, rgb[0], rgb[1], rgb[2]);
                 }
                 default: {
@@ -993,7 +1175,7 @@ TEST(Tiff, WhatLibtiffCannotDecodeIsRefusedWithItsReason)
     const TCase cases[] = {
         {"16-bit floating-point samples", 16, SAMPLEFORMAT_IEEEFP,
          "Sorry, can not handle images with IEEE floating-point samples"},
-        {"12-bit samples", 12, SAMPLEFORMAT_UINT, "Sorry, can not handle images with 12-bit samples"},
+        {"24-bit samples", 24, SAMPLEFORMAT_UINT, "Sorry, can not handle images with 24-bit samples"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -1590,7 +1772,8 @@ TEST(Tiff, FilesCutShortAreRefused)
 std::vector<TBytes> FuzzSeeds()
 {
     std::vector<TBytes> seeds = {Fixture("tiff_qt_heap_overflow.tif"), Fixture("ga8_tile_none.tif"),
-                                 Fixture("rgb_tile_none.tif")};
+                                 Fixture("rgb_tile_none.tif"),           Fixture("tiff_palette_alpha.tif"),
+                                 Fixture("tiff_cmyk_alpha.tif"),         Fixture("tiff_lab_16bit.tif")};
     for (const TStoredKind& kind : {StoredKinds[4], StoredKinds[6], StoredKinds[7]}) {
         TStoredPicture picture = StoredPicture(kind, 16);
         picture.Page.Width = 20;
@@ -1619,6 +1802,31 @@ std::vector<TBytes> FuzzSeeds()
         TIFFSetField(Tiff, TIFFTAG_COLORMAP, colormap.data(), colormap.data() + 16, colormap.data() + 32);
     };
     seeds.push_back(Written(palette));
+    // Depths and kinds this reader unpacks itself, with alpha.
+    struct TDeep {
+        uint16_t Photometric, Bits, Samples;
+        int Extra;
+        uint16_t Planar;
+    };
+    for (const TDeep& deep : {TDeep{PHOTOMETRIC_RGB, 12, 4, EXTRASAMPLE_UNSPECIFIED, PLANARCONFIG_CONTIG},
+                              TDeep{PHOTOMETRIC_MINISBLACK, 1, 2, -1, PLANARCONFIG_CONTIG},
+                              TDeep{PHOTOMETRIC_MINISBLACK, 32, 1, -1, PLANARCONFIG_SEPARATE},
+                              TDeep{PHOTOMETRIC_PALETTE, 4, 2, EXTRASAMPLE_UNASSALPHA, PLANARCONFIG_SEPARATE},
+                              TDeep{PHOTOMETRIC_SEPARATED, 16, 5, EXTRASAMPLE_ASSOCALPHA, PLANARCONFIG_CONTIG},
+                              TDeep{PHOTOMETRIC_CIELAB, 8, 4, EXTRASAMPLE_UNASSALPHA, PLANARCONFIG_SEPARATE}}) {
+        const TPage page{.Width = 20,
+                         .Height = 18,
+                         .Photometric = deep.Photometric,
+                         .Bits = deep.Bits,
+                         .Samples = deep.Samples,
+                         .Extra = deep.Extra,
+                         .Planar = deep.Planar,
+                         .Compression = COMPRESSION_LZW,
+                         .Tile = 16,
+                         .Sample = varied(deep.Bits == 32 ? 0xFFFFFFFEu : (1u << deep.Bits) - 1),
+                         .Tags = deep.Photometric == PHOTOMETRIC_PALETTE ? palette.Tags : nullptr};
+        seeds.push_back(Written(page, deep.Bits == 16));
+    }
     TPage cmyk;
     cmyk.Width = 20;
     cmyk.Height = 10;
