@@ -234,7 +234,7 @@ TCorvColor ColorBlend(TCorvColor D, TCorvColor C)
 // checkerboard under the picture, the shadow, the picture, the strokes, then
 // the brush disc; always opaque.
 TCorvColor ShownPixel(const TCorvDocumentView& View, TCorvDocument& Doc, const Settings::TSettings& S,
-                      const TCorvBrushToolOverlay* Disc, int32_t X, int32_t Y)
+                      const TCorvBrushToolOverlay& Disc, int32_t X, int32_t Y)
 {
     const TCorvSurface& picture = Doc.ImageLayer().Surface();
     const int32_t w = picture.Width(), h = picture.Height();
@@ -284,8 +284,8 @@ TCorvColor ShownPixel(const TCorvDocumentView& View, TCorvDocument& Doc, const S
         if (strokes.HasBrushes() && !strokes.Hidden)
             c = PixelBlend(c, *Doc.BrushesLayer().GetSurface().GetPixelPtr(dx, dy));
     }
-    if (Disc != nullptr && Disc->Visible() && Graphics::PointInRectangle(Disc->GetBounds(), X, Y))
-        c = PixelBlend(c, *Disc->Image().GetPixelPtr(X - Disc->GetBounds().X, Y - Disc->GetBounds().Y));
+    if (Disc.Visible() && Graphics::PointInRectangle(Disc.GetBounds(), X, Y))
+        c = PixelBlend(c, *Disc.Image().GetPixelPtr(X - Disc.GetBounds().X, Y - Disc.GetBounds().Y));
     return 0xFF000000 | c;
 }
 
@@ -309,6 +309,8 @@ TEST_F(DocumentViewTest, ShowsEveryPixelAsItsLayersStandFor)
         {"strokes and the brush disc", 120, 90, 60, 40, false, false, true, true, 0, 0},
         {"scrolled, with alpha, strokes and the disc", 90, 70, 150, 120, true, false, true, true, 23, 37},
     };
+    auto& disc = static_cast<TCorvBrushToolOverlay&>(Overlays.Add(std::make_unique<TCorvPreserveBrushToolOverlay>(21)));
+    disc.Move(30, 25, false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         auto view = MakeView(c.ClientWidth, c.ClientHeight);
@@ -338,16 +340,7 @@ TEST_F(DocumentViewTest, ShowsEveryPixelAsItsLayersStandFor)
             mask.FillRect({25, 5, 10, 30}, Graphics::MaskSoftPaint);
             Doc->UpdateBounds();
         }
-        TCorvBrushToolOverlay* disc = nullptr;
-        if (c.Disc) {
-            if (Overlays.GetCount() == 0)
-                Overlays.Add(std::make_unique<TCorvPreserveBrushToolOverlay>(21));
-            disc = static_cast<TCorvBrushToolOverlay*>(&Overlays.GetItem(0));
-            disc->Move(30, 25, false);
-            disc->SetVisible(true);
-        } else if (Overlays.GetCount() != 0) {
-            Overlays.GetItem(0).SetVisible(false);
-        }
+        disc.SetVisible(c.Disc);
         view->SetDocument(Doc.get());
         PaintAll(*view);
         view->horizontalScrollBar()->setValue(c.HPos);
