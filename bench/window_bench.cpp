@@ -26,7 +26,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace Corvanith;
 
@@ -164,6 +167,17 @@ int main(int argc, char** argv)
 {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The program works in its own folder: a relative output file is taken
+    // from the folder it was started in, as the user gave it.
+    const std::string outFlag = "--benchmark_out=";
+    std::vector<std::string> args(argv, argv + argc);
+    for (std::string& arg : args)
+        if (arg.rfind(outFlag, 0) == 0)
+            arg = outFlag + std::filesystem::absolute(arg.substr(outFlag.size())).string();
+    std::vector<char*> argPointers;
+    for (std::string& arg : args)
+        argPointers.push_back(arg.data());
+    argv = argPointers.data();
     QApplication app(argc, argv);
     qputenv("XDG_DATA_HOME", DataDir().path().toLocal8Bit());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, DataDir().path() + "/settings");

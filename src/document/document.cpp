@@ -96,7 +96,7 @@ TCorvRegion TCorvDocument::GetOpaqueRegion() const
     return region;
 }
 
-void TCorvDocument::Paint(TCorvSurface& Target, int32_t X, int32_t Y, const TCorvRectangle& ClipRect)
+TCorvRegion TCorvDocument::Paint(TCorvSurface& Target, int32_t X, int32_t Y, const TCorvRectangle& ClipRect)
 {
     const int32_t count = FLayers->GetCount();
     std::vector<TCorvRegion> regions;
@@ -116,15 +116,20 @@ void TCorvDocument::Paint(TCorvSurface& Target, int32_t X, int32_t Y, const TCor
     }
     // Bottom up, so higher layers paint over lower ones; regions[] is in
     // top-down order.
+    TCorvRegion translucent = TCorvRegion::CreateRect(0, 0, 0, 0);
     for (int32_t i = 0; i < count; ++i) {
         TCorvRegion& r = regions[size_t(count - 1 - i)];
         if (r.IsEmpty())
             continue;
         TCorvLayer& l = FLayers->GetItem(i);
+        if (!l.IsOpaque())
+            for (const TCorvRectangle& p : *r.GetRects())
+                translucent.Union({p.X + X - ClipRect.X, p.Y + Y - ClipRect.Y, p.Width, p.Height});
         const TCorvRectangle b = r.GetBounds();
         r.Translate(-l.GetLeft(), -l.GetTop());
         l.PaintRegion(Target, X + (b.X - ClipRect.X), Y + (b.Y - ClipRect.Y), r);
     }
+    return translucent;
 }
 
 std::unique_ptr<TCorvSurface> TCorvDocument::CreateThumbnail(int32_t MaxWidth, int32_t MaxHeight,

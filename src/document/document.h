@@ -118,8 +118,11 @@ public:
                                                             bool Checkerboard) const;
     // Renders the area ClipRect (document coordinates) so that its top-left
     // lands at (X, Y) of Target; Target pixels outside the painted layer parts
-    // stay as they were.
-    void Paint(Graphics::TCorvSurface& Target, int32_t X, int32_t Y, const Graphics::TCorvRectangle& ClipRect);
+    // stay as they were. Returns the part of Target, in its coordinates, that
+    // layers which are not opaque painted: the only pixels whose alpha the
+    // blends may have lowered.
+    Graphics::TCorvRegion Paint(Graphics::TCorvSurface& Target, int32_t X, int32_t Y,
+                                const Graphics::TCorvRectangle& ClipRect);
     // The union of the opaque layers' rectangles, document coordinates.
     Graphics::TCorvRegion GetOpaqueRegion() const;
     Graphics::TCorvRectangle GetBounds() const { return FBounds; }

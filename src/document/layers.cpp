@@ -28,14 +28,19 @@ TCorvImageLayer::~TCorvImageLayer() = default;
 
 int32_t TCorvImageLayer::GetHeight() const { return FSurface->Height(); }
 int32_t TCorvImageLayer::GetWidth() const { return FSurface->Width(); }
-bool TCorvImageLayer::IsOpaque() const { return !FSurface->HasAlpha(); }
+bool TCorvImageLayer::IsOpaque() const
+{
+    if (!FOpaque)
+        FOpaque = !FSurface->HasAlpha() || !FSurface->DetectAlpha();
+    return *FOpaque;
+}
 
 void TCorvImageLayer::Paint(TCorvSurface& Target, int32_t X, int32_t Y, const TCorvRectangle& SrcRect)
 {
-    if (FSurface->HasAlpha())
-        FSurface->AlphaBlendTo(Target, X, Y, SrcRect);
-    else
+    if (IsOpaque())
         FSurface->CopyTo(Target, X, Y, SrcRect);
+    else
+        FSurface->AlphaBlendTo(Target, X, Y, SrcRect);
 }
 
 void TCorvImageLayer::SetSurface(std::unique_ptr<TCorvSurface> Surface)
@@ -48,6 +53,7 @@ void TCorvImageLayer::SetSurface(std::unique_ptr<TCorvSurface> Surface)
 
 void TCorvImageLayer::SurfaceChanged()
 {
+    FOpaque.reset();
     if (Document() != nullptr)
         Document()->UpdateBounds();
 }

@@ -9,6 +9,7 @@
 #include "io/settings.h"
 
 #include <memory>
+#include <optional>
 
 namespace Corvanith::Document {
 
@@ -21,6 +22,10 @@ public:
     int32_t GetLeft() const override { return 0; }
     int32_t GetTop() const override { return 0; }
     int32_t GetWidth() const override;
+    // Whether the pixels are opaque, not only whether HasAlpha says they
+    // must be: a seam insertion leaves HasAlpha set on a picture whose pixels
+    // are all opaque, and such a picture is copied, not blended over the fill
+    // under it. Read once after each SetSurface or SurfaceChanged.
     bool IsOpaque() const override;
     void Paint(Graphics::TCorvSurface& Target, int32_t X, int32_t Y, const Graphics::TCorvRectangle& SrcRect) override;
 
@@ -28,11 +33,12 @@ public:
     // A different surface replaces (and frees) the current one; in every case
     // the document's bounds follow the surface's current size.
     void SetSurface(std::unique_ptr<Graphics::TCorvSurface> Surface);
-    // The current surface changed size in place.
+    // The current surface changed size or pixels in place.
     void SurfaceChanged();
 
 private:
     std::unique_ptr<Graphics::TCorvSurface> FSurface;
+    mutable std::optional<bool> FOpaque;
 };
 
 // A layer around the picture, reaching Margin() pixels beyond it on every

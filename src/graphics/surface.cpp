@@ -158,13 +158,15 @@ void TCorvSurface::FreeGraphicsCache()
 
 void TCorvSurface::Draw(Platform::TCanvas& DC, int32_t X, int32_t Y)
 {
-    MakeOpaqueRect({0, 0, FWidth, FHeight});
+    if (FHasAlpha)
+        MakeOpaqueRect({0, 0, FWidth, FHeight});
     DC.DrawOpaque(Bits(), FStride, 0, 0, FWidth, FHeight, X, Y);
 }
 
 void TCorvSurface::DrawRect(Platform::TCanvas& DC, const TCorvRectangle& Rect)
 {
-    MakeOpaqueRect(Rect);
+    if (FHasAlpha)
+        MakeOpaqueRect(Rect);
     DC.DrawOpaque(Bits(), FStride, Rect.X, Rect.Y, Rect.Width, Rect.Height, Rect.X, Rect.Y);
 }
 
@@ -172,7 +174,19 @@ bool TCorvSurface::DetectAlpha() const
 {
     const int64_t count = int64_t(FWidth) * FHeight;
     const TCorvColor* p = FBits.get();
-    for (int64_t i = 0; i < count; ++i)
+    // The alpha byte of a block's AND is below 255 exactly when one of its
+    // pixels' is: a branch per block, not per pixel, for the opaque pictures
+    // that are read to their end.
+    constexpr int64_t Block = 64;
+    int64_t i = 0;
+    for (; i + Block <= count; i += Block) {
+        TCorvColor all = 0xFFFFFFFFu;
+        for (int64_t k = 0; k < Block; ++k)
+            all &= p[i + k];
+        if (all < 0xFF000000u)
+            return true;
+    }
+    for (; i < count; ++i)
         if (p[i] < 0xFF000000u)
             return true;
     return false;

@@ -69,8 +69,9 @@ public:
     void FreeGraphicsCache();
 
     // Whole surface 1:1 at (X, Y), and the rectangle Rect to the same place;
-    // the alpha byte plays no part: the drawn pixels are made opaque in place
-    // first, so that they reach the screen in one copy, unconverted.
+    // the alpha byte plays no part: the drawn pixels of a surface that
+    // HasAlpha are made opaque in place first, so that they reach the screen
+    // in one copy, unconverted. A surface without alpha is drawn as it is.
     void Draw(Platform::TCanvas& DC, int32_t X, int32_t Y);
     void DrawRect(Platform::TCanvas& DC, const TCorvRectangle& Rect);
 

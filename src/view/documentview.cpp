@@ -209,11 +209,16 @@ void TCorvDocumentView::PaintTo(Platform::TCanvas* DC, const TCorvRectangle& Rec
     const int32_t ch = ClientHeight();
     if (!FBuffer || cw > FBuffer->Width() || ch + 1 > FBuffer->Height()) {
         FBuffer.reset();
-        FBuffer = TCorvSurface::Create(cw, ch + 1);
+        // Made opaque once, so that it reaches the screen without a pass that
+        // sets alpha bytes: every paint keeps it opaque (see below).
+        FBuffer = TCorvSurface::CreateFilled(cw, ch + 1, 0xFF000000);
     }
     TCorvRectangle r = Rect;
     Graphics::IntersectRectangle(r, {0, 0, cw, ch});
 
+    // The gradient, the fills and the copies of opaque layers write opaque
+    // pixels; only what the blends painted may have lost alpha.
+    TCorvRegion translucent = TCorvRegion::CreateRect(0, 0, 0, 0);
     if (FDocument != nullptr) {
         const TGeometry g = Geometry();
         TCorvRegion region = TCorvRegion::Create(r);
@@ -229,13 +234,21 @@ void TCorvDocumentView::PaintTo(Platform::TCanvas* DC, const TCorvRectangle& Rec
                                         FSettings.ViewBackgroundColor2, false);
         }
         const TCorvRectangle docClip{r.X - g.OriginX, r.Y - g.OriginY, r.Width, r.Height};
-        FDocument->Paint(*FBuffer, r.X, r.Y, docClip);
+        translucent = FDocument->Paint(*FBuffer, r.X, r.Y, docClip);
     } else {
         FBuffer->GradientFillRect(r, {0, 0, cw, ch}, FSettings.ViewBackgroundColor1, FSettings.ViewBackgroundColor2,
                                   false);
     }
-    if (FOverlays != nullptr && !r.IsEmpty())
+    if (FOverlays != nullptr && !r.IsEmpty()) {
         FOverlays->Paint(*FBuffer, r);
+        for (int32_t i = 0; i < FOverlays->GetCount(); ++i) {
+            const TCorvOverlay& o = FOverlays->GetItem(i);
+            if (o.Visible())
+                translucent.Union(Graphics::IntersectRectangles(o.GetBounds(), r));
+        }
+    }
+    for (const TCorvRectangle& t : *translucent.GetRects())
+        FBuffer->MakeOpaqueRect(t);
     FBuffer->DrawRect(*DC, r);
 }
 

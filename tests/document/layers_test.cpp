@@ -149,6 +149,54 @@ TEST_F(LayersTest, MaskSmallerThanThePictureIsDrawnOnlyWhereItHasPixels)
     EXPECT_EQ(*t->GetPixelPtr(19, 14), 0xFF000000u);
 }
 
+// A seam insertion leaves HasAlpha set, as every new buffer has it: the
+// picture is still copied, and counts as opaque, while all its pixels are;
+// only layers that blend report what they painted.
+TEST_F(LayersTest, PictureIsOpaqueExactlyWhenItsPixelsAre)
+{
+    struct Case {
+        const char* Name;
+        TCorvColor Fill;
+        bool Insert;
+        bool ClearLastPixel;
+        bool Opaque;
+    };
+    for (const Case& c : {Case{"opaque", 0xFF336699, false, false, true},
+                          {"opaque after an insertion", 0xFF336699, true, false, true},
+                          {"cleared after an insertion", 0xFF336699, true, true, false},
+                          {"translucent", 0x80336699, false, false, false}}) {
+        SCOPED_TRACE(c.Name);
+        auto doc = MakeDocument(10, 6, c.Fill);
+        TCorvImageLayer& image = doc->ImageLayer();
+        // Read before the change: the layer must read the pixels again after it.
+        (void)image.IsOpaque();
+        TCorvSurface& picture = image.Surface();
+        if (c.Insert) {
+            Graphics::TCorvPointArray seam;
+            for (int32_t y = 5; y >= 0; --y)
+                seam.push_back({3, y});
+            picture.InsertVerticalSeam(seam);
+            for (int32_t y = 0; y < 6; ++y)
+                *picture.GetPixelPtr(4, y) = c.Fill;
+        }
+        if (c.ClearLastPixel)
+            *picture.GetPixelPtr(picture.Width() - 1, 5) = 0;
+        image.SurfaceChanged();
+        EXPECT_EQ(picture.HasAlpha(), c.Insert || Graphics::AlphaOf(c.Fill) != 255);
+        EXPECT_EQ(image.IsOpaque(), c.Opaque);
+
+        const TCorvRectangle area{-1, -1, picture.Width() + 2, 8};
+        auto target = TCorvSurface::CreateFilled(area.Width, area.Height, Paper);
+        Graphics::TCorvRegion translucent = doc->Paint(*target, 0, 0, area);
+        const TCorvRectangle blended = c.Opaque ? TCorvRectangle{} : TCorvRectangle{1, 1, picture.Width(), 6};
+        EXPECT_EQ(translucent.GetBounds(), blended);
+        if (c.Opaque) {
+            EXPECT_EQ(*target->GetPixelPtr(1, 1), c.Fill);
+            EXPECT_EQ(*target->GetPixelPtr(picture.Width(), 6), c.Fill);
+        }
+    }
+}
+
 class ShadowLayerTest : public LayersTest {
 protected:
     static void SetUpTestSuite()

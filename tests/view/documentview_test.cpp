@@ -1,5 +1,6 @@
 #include "document/document.h"
 #include "document/layers.h"
+#include "graphics/gradientmanager.h"
 #include "graphics/surface.h"
 #include "platform/imaging.h"
 #include "view/documentview.h"
@@ -14,6 +15,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -202,6 +205,168 @@ TEST_F(DocumentViewTest, TransparentPictureShowsTheCheckerboardNeverTheGradient)
     EXPECT_EQ(BufferPixel(*view, 206, 125), 0xFFBFBFBFu);
     EXPECT_EQ(BufferPixel(*view, 207, 125), 0xFFFFFFFFu);
     EXPECT_EQ(BufferPixel(*view, 199, 124), 0xFF000000u);
+}
+
+// The pixel blend of S over D in B, G and R: alpha 0 keeps D, 255 gives S.
+TCorvColor PixelBlend(TCorvColor D, TCorvColor S)
+{
+    const uint32_t a = S >> 24;
+    if (a == 0 || a == 255)
+        return a == 0 ? D : S;
+    TCorvColor r = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        r |= ((((S >> shift) & 0xFF) * a + ((D >> shift) & 0xFF) * (256 - a)) >> 8) << shift;
+    return r;
+}
+
+// The colour blend, which has no special alpha.
+TCorvColor ColorBlend(TCorvColor D, TCorvColor C)
+{
+    const uint32_t a = C >> 24;
+    TCorvColor r = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        r |= ((((C >> shift) & 0xFF) * a + ((D >> shift) & 0xFF) * (256 - a)) >> 8) << shift;
+    return r;
+}
+
+// What the view shows at client (X, Y), worked out pixel by pixel from what
+// each layer stands for, bottom to top: the canvas gradient, the frame and the
+// checkerboard under the picture, the shadow, the picture, the strokes, then
+// the brush disc; always opaque.
+TCorvColor ShownPixel(const TCorvDocumentView& View, TCorvDocument& Doc, const Settings::TSettings& S,
+                      const TCorvBrushToolOverlay& Disc, int32_t X, int32_t Y)
+{
+    const TCorvSurface& picture = Doc.ImageLayer().Surface();
+    const int32_t w = picture.Width(), h = picture.Height();
+    const int32_t bw = S.BorderWidth, m = bw + 3;
+    const int32_t tw = 8 + w + 2 * m, th = 8 + h + 2 * m;
+    const int32_t cw = View.ClientWidth(), ch = View.ClientHeight();
+    const int32_t dx = X - (4 + m - View.HorzPosition() + (tw < cw ? cw / 2 - tw / 2 : 0));
+    const int32_t dy = Y - (4 + m - View.VertPosition() + (th < ch ? ch / 2 - th / 2 : 0));
+    const bool inPicture = dx >= 0 && dy >= 0 && dx < w && dy < h;
+
+    TCorvColor c;
+    if (inPicture)
+        c = (((dx + bw) ^ (dy + bw)) & 8) != 0 ? 0xFFFFFFFF : 0xFFBFBFBF;
+    else if (dx >= -bw && dy >= -bw && dx < w + bw && dy < h + bw)
+        c = S.BorderColor;
+    else
+        c = (*Graphics::TCorvGradientManager::GetGradient(
+            S.ViewBackgroundColor1, S.ViewBackgroundColor2,
+            std::max({th, ch, View.VertPosition() + ch})))[size_t(Y + View.VertPosition())];
+
+    const int32_t sx = dx + m, sy = dy + m, sw = w + 2 * m, sh = h + 2 * m;
+    if (sx >= 0 && sy >= 0 && sx < sw && sy < sh) {
+        const int32_t cx = sx < 6 ? 0 : sx >= sw - 6 ? 1 : -1;
+        const int32_t cy = sy < 6 ? 0 : sy >= sh - 6 ? 1 : -1;
+        const auto edge = [&S](bool Outward, int32_t Index) {
+            return (*Graphics::TCorvGradientManager::GetGradient(Outward ? S.ShadowColor1 : S.ShadowColor2,
+                                                                 Outward ? S.ShadowColor2 : S.ShadowColor1,
+                                                                 3))[size_t(Index)];
+        };
+        if (cx >= 0 && cy >= 0) {
+            const int32_t corner = cy == 0 ? cx : 3 - cx;
+            c = PixelBlend(c, *Graphics::ShadowCorners()[size_t(corner)]->GetPixelPtr(sx - cx * (sw - 6),
+                                                                                      sy - cy * (sh - 6)));
+        } else if (cy < 0 && sx < 3) {
+            c = PixelBlend(c, edge(true, sx));
+        } else if (cy < 0 && sx >= sw - 3) {
+            c = PixelBlend(c, edge(false, sx - (sw - 3)));
+        } else if (cx < 0 && sy < 3) {
+            c = ColorBlend(c, edge(true, sy));
+        } else if (cx < 0 && sy >= sh - 3) {
+            c = ColorBlend(c, edge(false, sy - (sh - 3)));
+        }
+    }
+    if (inPicture) {
+        c = PixelBlend(c, *picture.GetPixelPtr(dx, dy));
+        const Document::TCorvBrushesLayer& strokes = Doc.BrushesLayer();
+        if (strokes.HasBrushes() && !strokes.Hidden)
+            c = PixelBlend(c, *Doc.BrushesLayer().GetSurface().GetPixelPtr(dx, dy));
+    }
+    if (Disc.Visible() && Graphics::PointInRectangle(Disc.GetBounds(), X, Y))
+        c = PixelBlend(c, *Disc.Image().GetPixelPtr(X - Disc.GetBounds().X, Y - Disc.GetBounds().Y));
+    return 0xFF000000 | c;
+}
+
+// Every pixel the view shows, as the screen gets it (alpha bytes included),
+// against the pixels worked out from what each layer stands for.
+TEST_F(DocumentViewTest, ShowsEveryPixelAsItsLayersStandFor)
+{
+    struct Case {
+        const char* Name;
+        int32_t ClientWidth, ClientHeight, PictureWidth, PictureHeight;
+        bool Alpha;
+        bool Insert;
+        bool Strokes;
+        bool Disc;
+        int32_t HPos, VPos;
+    };
+    const Case cases[] = {
+        {"opaque picture", 120, 90, 60, 40, false, false, false, false, 0, 0},
+        {"picture with alpha", 120, 90, 60, 40, true, false, false, false, 0, 0},
+        {"opaque picture after an insertion", 120, 90, 60, 40, false, true, false, false, 0, 0},
+        {"strokes and the brush disc", 120, 90, 60, 40, false, false, true, true, 0, 0},
+        {"scrolled, with alpha, strokes and the disc", 90, 70, 150, 120, true, false, true, true, 23, 37},
+    };
+    auto& disc = static_cast<TCorvBrushToolOverlay&>(Overlays.Add(std::make_unique<TCorvPreserveBrushToolOverlay>(21)));
+    disc.Move(30, 25, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto view = MakeView(c.ClientWidth, c.ClientHeight);
+        Doc = MakeDocument(c.PictureWidth, c.PictureHeight);
+        // A new surface may hold alpha; a filled opaque one holds none.
+        Doc->ImageLayer().SetSurface(c.Alpha ? TCorvSurface::Create(c.PictureWidth, c.PictureHeight)
+                                             : TCorvSurface::CreateFilled(c.PictureWidth, c.PictureHeight, 0xFF000000));
+        TCorvSurface& picture = Doc->ImageLayer().Surface();
+        for (int32_t y = 0; y < picture.Height(); ++y)
+            for (int32_t x = 0; x < picture.Width(); ++x) {
+                static constexpr TCorvColor alphas[] = {0x00000000, 0x40000000, 0x80000000, 0xFF000000};
+                const TCorvColor alpha = c.Alpha ? alphas[(x / 3 + y) % 4] : 0xFF000000;
+                *picture.GetPixelPtr(x, y) = alpha | (TCorvColor(x * 37 + y * 11) & 0xFFFFFF);
+            }
+        if (c.Insert) {
+            Graphics::TCorvPointArray seam;
+            for (int32_t y = picture.Height() - 1; y >= 0; --y)
+                seam.push_back({(y * 7) % picture.Width(), y});
+            picture.InsertVerticalSeam(seam);
+            for (const Graphics::TCorvPoint& p : seam)
+                picture.GetPixelPtr(p.X, p.Y)[1] = 0xFF808080;
+            Doc->ImageLayer().SurfaceChanged();
+        }
+        if (c.Strokes) {
+            TCorvSurface& mask = Doc->BrushesLayer().GetSurface();
+            mask.FillRect({5, 5, 20, 10}, Graphics::MaskCorePaint);
+            mask.FillRect({25, 5, 10, 30}, Graphics::MaskSoftPaint);
+            Doc->UpdateBounds();
+        }
+        disc.SetVisible(c.Disc);
+        view->SetDocument(Doc.get());
+        PaintAll(*view);
+        view->horizontalScrollBar()->setValue(c.HPos);
+        view->verticalScrollBar()->setValue(c.VPos);
+        ASSERT_EQ(view->HorzPosition(), c.HPos);
+        ASSERT_EQ(view->VertPosition(), c.VPos);
+
+        QImage shown(view->ClientWidth(), view->ClientHeight(), QImage::Format_RGB32);
+        {
+            QPainter painter(&shown);
+            Platform::TCanvas dc(painter);
+            view->PaintTo(&dc, {0, 0, view->ClientWidth(), view->ClientHeight()});
+        }
+        // The buffer reaches the screen without a pass that makes it opaque.
+        EXPECT_FALSE(view->Buffer()->HasAlpha());
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < shown.height(); ++y) {
+            const auto* row = reinterpret_cast<const TCorvColor*>(shown.constScanLine(y));
+            for (int32_t x = 0; x < shown.width(); ++x) {
+                const TCorvColor want = ShownPixel(*view, *Doc, Fixed, disc, x, y);
+                if (row[x] != want && wrong++ < 5)
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << row[x] << " instead of " << want;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST_F(DocumentViewTest, CentringHalvesEachOperandSeparately)
